@@ -1,0 +1,38 @@
+# Cross build for 32-bit Windows with Debian's MinGW-w64 (posix thread model),
+# tests run under Wine through scripts/wine-run.sh.
+#
+#   cmake -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake ...
+
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+
+set(MINGW_TRIPLE i686-w64-mingw32)
+set(CMAKE_C_COMPILER   ${MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER  ${MINGW_TRIPLE}-windres)
+
+# Look for headers, libraries and packages in the MinGW tree only, never in
+# the host's /usr/include or /usr/lib; build tools still come from the host.
+# Prefixes of cross-built deps outside that tree are found through <Pkg>_DIR
+# or CMAKE_PREFIX_PATH; the latter's entries are made roots too, as the
+# root-path mode would otherwise look for them under /usr/${MINGW_TRIPLE}.
+set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLE} ${CMAKE_PREFIX_PATH})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Keep pkg-config from handing out host flags.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/${MINGW_TRIPLE}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
+
+# Link libgcc, libstdc++ and winpthread statically into every exe and DLL,
+# so nothing but system DLLs is needed at run time. -static also makes the
+# linker prefer libz.a over the zlib1.dll import library.
+set(_kelvarin_static_rt "-static -static-libgcc -static-libstdc++")
+set(CMAKE_EXE_LINKER_FLAGS_INIT    "${_kelvarin_static_rt}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${_kelvarin_static_rt}")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "${_kelvarin_static_rt}")
+unset(_kelvarin_static_rt)
+
+# try_run() and CTest run target programs under Wine.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)

@@ -1,0 +1,109 @@
+#include "platform.h"
+
+#include <string>
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <process.h>
+#else
+#include <dlfcn.h>
+#include <pthread.h>
+#include <time.h>
+#include <cerrno>
+#endif
+
+namespace platform {
+namespace {
+
+#if defined(_WIN32)
+std::wstring moduleFileName(const char* baseName) {
+    std::wstring file;
+    for (const char* c = baseName; *c; ++c) file.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*c)));
+    return file + L".dll";
+}
+Module systemLoad(const char* baseName) { return reinterpret_cast<Module>(LoadLibraryW(moduleFileName(baseName).c_str())); }
+void* systemFind(Module module, const char* name) {
+    if (!module) return nullptr;
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+void systemRelease(Module module) {
+    if (module) FreeLibrary(static_cast<HMODULE>(module));
+}
+bool systemIsLoaded(const char* baseName) { return GetModuleHandleW(moduleFileName(baseName).c_str()) != nullptr; }
+void systemSleep(uint32_t ms) { Sleep(ms); }
+#else
+std::string moduleFileName(const char* baseName) { return std::string("lib") + baseName + ".so"; }
+Module systemLoad(const char* baseName) { return dlopen(moduleFileName(baseName).c_str(), RTLD_NOW | RTLD_LOCAL); }
+void* systemFind(Module module, const char* name) { return module ? dlsym(module, name) : nullptr; }
+void systemRelease(Module module) {
+    if (module) dlclose(module);
+}
+bool systemIsLoaded(const char* baseName) {
+    void* module = dlopen(moduleFileName(baseName).c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (!module) return false;
+    dlclose(module);  // RTLD_NOLOAD still took a reference
+    return true;
+}
+void systemSleep(uint32_t ms) {
+    timespec remaining{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
+}
+#endif
+
+const ModuleLoader systemLoader{systemLoad, systemFind, systemRelease, systemIsLoaded};
+const ModuleLoader* activeLoader = &systemLoader;
+WaitHandler waitHandler = nullptr;
+
+}  // namespace
+
+Module loadModule(const char* baseName) { return activeLoader->load(baseName); }
+void* findEntry(Module module, const char* name) { return activeLoader->find(module, name); }
+void releaseModule(Module module) { activeLoader->release(module); }
+bool isModuleLoaded(const char* baseName) { return activeLoader->isLoaded(baseName); }
+
+void waitMilliseconds(uint32_t ms) {
+    if (waitHandler)
+        waitHandler(ms);
+    else
+        systemSleep(ms);
+}
+
+#if defined(_WIN32)
+uintptr_t startThread(ThreadProcedure procedure, void* argument) {
+    unsigned threadId = 0;
+    return _beginthreadex(nullptr, 0, procedure, argument, 0, &threadId);
+}
+void endThread(unsigned exitCode) {
+    _endthreadex(exitCode);
+    __builtin_unreachable();
+}
+#else
+namespace {
+struct ThreadStart {
+    ThreadProcedure procedure;
+    void* argument;
+};
+void* runThread(void* start) {
+    const ThreadStart s = *static_cast<ThreadStart*>(start);
+    delete static_cast<ThreadStart*>(start);
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(s.procedure(s.argument)));
+}
+}  // namespace
+uintptr_t startThread(ThreadProcedure procedure, void* argument) {
+    pthread_t thread;
+    auto* start = new ThreadStart{procedure, argument};
+    if (pthread_create(&thread, nullptr, runThread, start) != 0) {
+        delete start;
+        return 0;
+    }
+    return static_cast<uintptr_t>(thread);
+}
+void endThread(unsigned exitCode) { pthread_exit(reinterpret_cast<void*>(static_cast<uintptr_t>(exitCode))); }
+#endif
+
+void setWaitHandler(WaitHandler handler) { waitHandler = handler; }
+const ModuleLoader& systemModuleLoader() { return systemLoader; }
+void setModuleLoader(const ModuleLoader* loader) { activeLoader = loader ? loader : &systemLoader; }
+
+}  // namespace platform

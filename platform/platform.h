@@ -1,0 +1,53 @@
+// The only operating-system dependent code of Kelvarin: loading the maker's libraries by name,
+// fixed waits and the sample worker thread.
+#pragma once
+
+#include <cstdint>
+
+#if defined(_WIN32)
+#define PLATFORM_THREAD_CALL __stdcall
+#else
+#define PLATFORM_THREAD_CALL
+#endif
+
+namespace platform {
+
+using Module = void*;
+
+// Loads the shared library with this base name ("Lumo" is Lumo.dll on Windows, libLumo.so on
+// Linux) through the system loader's normal search. nullptr when it cannot be loaded.
+Module loadModule(const char* baseName);
+// Address of the exported entry point, or nullptr (also for a null module).
+void* findEntry(Module module, const char* name);
+// Drops one reference to a loaded module; a null module is ignored.
+void releaseModule(Module module);
+// Whether the library with this base name is loaded in the process (takes no reference).
+bool isModuleLoaded(const char* baseName);
+
+// Blocks the calling thread for ms milliseconds (or hands the wait to the installed handler).
+void waitMilliseconds(uint32_t ms);
+
+using ThreadProcedure = unsigned(PLATFORM_THREAD_CALL*)(void* argument);
+// Starts a thread running procedure(argument) at once; returns its handle (0 on failure).
+// The caller owns the handle: CloseHandle on Windows, pthread_join or pthread_detach on Linux.
+uintptr_t startThread(ThreadProcedure procedure, void* argument);
+// Ends the calling thread started by startThread with the exit code.
+[[noreturn]] void endThread(unsigned exitCode);
+
+// Test seams. The shipped libraries never change them; unit tests linking the core do.
+// A virtual clock: every wait goes to handler instead of sleeping; nullptr restores real sleep.
+using WaitHandler = void (*)(uint32_t ms);
+void setWaitHandler(WaitHandler handler);
+
+struct ModuleLoader {
+    Module (*load)(const char* baseName);
+    void* (*find)(Module module, const char* name);
+    void (*release)(Module module);
+    bool (*isLoaded)(const char* baseName);
+};
+// The loader of the operating system.
+const ModuleLoader& systemModuleLoader();
+// Routes loadModule/findEntry/releaseModule through loader; nullptr restores the system loader.
+void setModuleLoader(const ModuleLoader* loader);
+
+}  // namespace platform

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine, headless, and exits with its exit code.
+#   scripts/wine-run.sh prog.exe [args...]
+# Used as CMAKE_CROSSCOMPILING_EMULATOR, so CTest calls it for every test.
+#
+# One Wine prefix per user is created on first use and reused by every later
+# call (creating one takes seconds). Set KELVARIN_WINEPREFIX to use an
+# existing prefix of your own instead.
+set -euo pipefail
+
+if [ $# -lt 1 ]; then
+  echo "usage: $0 program.exe [args...]" >&2
+  exit 2
+fi
+
+export WINEDEBUG=-all
+export WINEARCH=win32
+# No Mono/Gecko install prompts, no desktop menu entries.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+
+if [ -n "${KELVARIN_WINEPREFIX:-}" ] && [ -d "$KELVARIN_WINEPREFIX" ]; then
+  export WINEPREFIX=$KELVARIN_WINEPREFIX
+else
+  base="${TMPDIR:-/tmp}/kelvarin-wine-$(id -u)"
+  export WINEPREFIX="$base/prefix"
+  if [ ! -f "$base/ready" ]; then
+    mkdir -p "$base"
+    # CTest runs tests in parallel: the first caller builds the prefix, the others wait.
+    exec 9>"$base/lock"
+    flock 9
+    if [ ! -f "$base/ready" ]; then
+      rm -rf "$WINEPREFIX"
+      wineboot -i >/dev/null 2>&1
+      wineserver -w
+      touch "$base/ready"
+    fi
+    flock -u 9
+    exec 9>&-
+  fi
+fi
+
+# Wine's own start-up messages go to stderr; the program's output stays as is.
+exec wine "$@"

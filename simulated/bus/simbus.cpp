@@ -1,0 +1,186 @@
+#include "simbus.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ArdenCamera {
+    int subtype;
+    int colour;
+};
+
+struct Configuration {
+    std::vector<std::string> models;  // one entry per connected VORNCAM or BALOR camera
+    std::vector<ArdenCamera> arden;
+};
+
+const char* const knownModels[] = {"BALOR", "ESKAR", "CIRMA", "DELVO", "FENRO", "GALDI", "IRVEL",
+                                   "HALVIX", "JOSKA", "KELMO", "LORVA", "MIRVA", "NESTO"};
+
+bool isKnownModel(const std::string& token) {
+    for (const char* model : knownModels)
+        if (token == model) return true;
+    return false;
+}
+
+// "ARDEN:6:colour" -> sub-type 6, colour.
+bool parseArden(const std::string& token, ArdenCamera& camera) {
+    if (token.rfind("ARDEN:", 0) != 0) return false;
+    std::string rest = token.substr(6);
+    const size_t colon = rest.find(':');
+    const std::string flavour = colon == std::string::npos ? "mono" : rest.substr(colon + 1);
+    rest = rest.substr(0, colon);
+    if (rest.empty() || rest.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (flavour != "mono" && flavour != "colour" && flavour != "color") return false;
+    camera.subtype = std::atoi(rest.c_str());
+    camera.colour = flavour == "mono" ? 0 : 1;
+    return true;
+}
+
+Configuration parse(const std::string& text) {
+    Configuration config;
+    std::string cleaned;
+    bool comment = false;
+    for (char c : text) {
+        if (c == '#') comment = true;
+        if (c == '\n') comment = false;
+        cleaned += (comment || c == ',' || c == ';' || c == '\r' || c == '\t') ? ' ' : c;
+    }
+    std::istringstream tokens(cleaned);
+    for (std::string token; tokens >> token;) {
+        ArdenCamera camera{};
+        if (token == "none")
+            continue;
+        else if (isKnownModel(token))
+            config.models.push_back(token);
+        else if (parseArden(token, camera))
+            config.arden.push_back(camera);
+        else
+            std::fprintf(stderr, "simulated cameras: ignoring unknown camera \"%s\"\n", token.c_str());
+    }
+    return config;
+}
+
+std::string environmentConfiguration() {
+    if (const char* file = std::getenv("KELVARIN_SIM_CONFIG"); file && *file) {
+        std::ifstream in(file);
+        if (in) {
+            std::stringstream text;
+            text << in.rdbuf();
+            return text.str();
+        }
+        std::fprintf(stderr, "simulated cameras: cannot read %s, using the default\n", file);
+    } else if (const char* cameras = std::getenv("KELVARIN_SIM_CAMERAS")) {
+        return cameras;
+    }
+    return SIMBUS_DEFAULT_CAMERAS;
+}
+
+struct Bus {
+    std::mutex lock;
+    bool configured = false;
+    Configuration config;
+    uint32_t generation = 1;
+    std::vector<std::string> journal;
+
+    const Configuration& current() {
+        if (!configured) {
+            config = parse(environmentConfiguration());
+            configured = true;
+        }
+        return config;
+    }
+};
+
+Bus& bus() {
+    static Bus instance;
+    return instance;
+}
+
+}  // namespace
+
+extern "C" {
+
+void simbus_configure(const char* cameras) {
+    Bus& b = bus();
+    std::lock_guard<std::mutex> guard(b.lock);
+    b.config = parse(cameras ? std::string(cameras) : environmentConfiguration());
+    b.configured = true;
+    ++b.generation;
+    b.journal.clear();
+}
+
+uint32_t simbus_generation(void) {
+    Bus& b = bus();
+    std::lock_guard<std::mutex> guard(b.lock);
+    return b.generation;
+}
+
+int simbus_connected(const char* model) {
+    if (!model) return 0;
+    Bus& b = bus();
+    std::lock_guard<std::mutex> guard(b.lock);
+    const Configuration& config = b.current();
+    if (std::strcmp(model, "ARDEN") == 0) return static_cast<int>(config.arden.size());
+    int count = 0;
+    for (const std::string& connected : config.models) count += connected == model;
+    return count;
+}
+
+int simbus_arden(int index, int* subtype, int* colour) {
+    Bus& b = bus();
+    std::lock_guard<std::mutex> guard(b.lock);
+    const Configuration& config = b.current();
+    if (index < 0 || static_cast<size_t>(index) >= config.arden.size()) return 0;
+    if (subtype) *subtype = config.arden[index].subtype;
+    if (colour) *colour = config.arden[index].colour;
+    return 1;
+}
+
+void simbus_record(const char* entry) {
+    if (!entry) return;
+    Bus& b = bus();
+    std::lock_guard<std::mutex> guard(b.lock);
+    b.journal.emplace_back(entry);
+    if (const char* file = std::getenv("KELVARIN_SIM_JOURNAL"); file && *file) {
+        if (FILE* out = std::fopen(file, "a")) {
+            std::fprintf(out, "%s\n", entry);
+            std::fclose(out);
+        }
+    }
+}
+
+int simbus_journal_size(void) {
+    Bus& b = bus();
+    std::lock_guard<std::mutex> guard(b.lock);
+    return static_cast<int>(b.journal.size());
+}
+
+int simbus_journal_entry(int index, char* text, int capacity) {
+    Bus& b = bus();
+    std::lock_guard<std::mutex> guard(b.lock);
+    if (index < 0 || static_cast<size_t>(index) >= b.journal.size()) return -1;
+    const std::string& entry = b.journal[index];
+    if (text && capacity > 0) {
+        const size_t n = std::min(entry.size(), static_cast<size_t>(capacity - 1));
+        std::memcpy(text, entry.data(), n);
+        text[n] = '\0';
+    }
+    return static_cast<int>(entry.size());
+}
+
+void simbus_journal_clear(void) {
+    Bus& b = bus();
+    std::lock_guard<std::mutex> guard(b.lock);
+    b.journal.clear();
+}
+
+}  // extern "C"

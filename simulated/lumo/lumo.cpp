@@ -1,0 +1,228 @@
+// Simulated Lumo library: the ARDEN CMOS cameras. Each camera keeps its sensor register file
+// (uncached reads see the sensor, cached reads the library's copy of what was last written or read),
+// its EEPROM with the sub-type and colour bytes at 0x10, and its live-streaming state.
+#include <array>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "device_support.h"
+#include "lumo.h"
+
+namespace {
+
+using simdevice::record;
+
+struct RegisterValue {
+    uint16_t reg;
+    uint16_t value;
+};
+
+// Power-on register values of each sensor, as far as the cameras' users can read them.
+constexpr RegisterValue subtype1PowerOn[] = {{0x01, 12},   {0x02, 20}, {0x03, 1023}, {0x04, 1279}, {0x05, 9},
+                                             {0x09, 1049}, {0x0C, 0},  {0x22, 0},    {0x23, 0},    {0x35, 0x08}};
+constexpr RegisterValue subtype2PowerOn[] = {{0x01, 20},   {0x02, 32}, {0x03, 1535}, {0x04, 2047}, {0x05, 94},
+                                             {0x09, 1561}, {0x22, 0},  {0x23, 0},    {0x2B, 8},    {0x2C, 8},
+                                             {0x2D, 8},    {0x2E, 8}};
+constexpr RegisterValue subtype6PowerOn[] = {{0x3002, 4},   {0x3004, 4},    {0x3006, 963},  {0x3008, 1283},
+                                             {0x300A, 990}, {0x300C, 1650}, {0x3012, 0x20}, {0x301A, 0x10D8},
+                                             {0x3030, 42},  {0x30B0, 0x1300}, {0x305E, 0x20}, {0x3100, 0}};
+constexpr RegisterValue subtype9PowerOn[] = {{0x00, 0x0C}, {0x01, 0x40}, {0x08, 0x02}, {0x10, 0x80}, {0x2D, 0}, {0x2E, 0}};
+
+struct ArdenCamera {
+    int subtype = 0;
+    int colour = 0;
+    std::unordered_map<uint16_t, uint16_t> sensor;  // what the sensor holds
+    std::unordered_map<uint16_t, uint16_t> cache;   // the library's copy
+    std::array<uint8_t, 256> eeprom{};
+    bool live = false;
+    int32_t rawLength = 0;
+    uint32_t frameCounter = 0;
+
+    void powerOn() {
+        auto load = [this](const auto& table) {
+            for (const RegisterValue& entry : table) sensor[entry.reg] = entry.value;
+        };
+        switch (subtype) {
+            case 1: load(subtype1PowerOn); break;
+            case 2: load(subtype2PowerOn); break;
+            case 6: load(subtype6PowerOn); break;
+            case 9: load(subtype9PowerOn); break;
+            default: break;
+        }
+        eeprom[0x10] = static_cast<uint8_t>(subtype);
+        eeprom[0x11] = static_cast<uint8_t>(colour);
+    }
+    uint16_t readSensor(uint16_t reg) {
+        const auto found = sensor.find(reg);
+        const uint16_t value = found == sensor.end() ? 0 : found->second;
+        cache[reg] = value;
+        return value;
+    }
+    uint16_t readCache(uint16_t reg) {
+        const auto found = cache.find(reg);
+        return found != cache.end() ? found->second : readSensor(reg);
+    }
+    void write(uint16_t reg, uint16_t value) { sensor[reg] = cache[reg] = value; }
+};
+
+struct ArdenCameras {
+    std::vector<ArdenCamera> cameras;
+
+    static ArdenCameras powerUp() {
+        ArdenCameras all;
+        ArdenCamera camera;
+        for (int i = 0; simbus_arden(i, &camera.subtype, &camera.colour); ++i) {
+            all.cameras.push_back(camera);
+            all.cameras.back().powerOn();
+        }
+        return all;
+    }
+};
+
+simdevice::PoweredDevices<ArdenCameras> devices;
+
+// Handles are 1-based positions in the list of connected cameras; anything else is refused.
+ArdenCamera* camera(int32_t handle) {
+    std::vector<ArdenCamera>& cameras = devices.get().cameras;
+    if (handle < 1 || static_cast<size_t>(handle) > cameras.size()) return nullptr;
+    return &cameras[handle - 1];
+}
+
+constexpr int failure = 0;
+constexpr int success = 1;
+
+}  // namespace
+
+extern "C" {
+
+int MAKER_CALL LumoInit(int32_t handles[16], int32_t* count) {
+    record("LumoInit");
+    if (!handles || !count) return failure;
+    const size_t connected = devices.get().cameras.size();
+    *count = static_cast<int32_t>(connected < 16 ? connected : 16);
+    for (int32_t i = 0; i < *count; ++i) handles[i] = i + 1;
+    return *count > 0 ? success : failure;
+}
+
+int MAKER_CALL LumoDbgEepromRead(int32_t handle, int32_t address, uint8_t* buffer, int32_t length) {
+    record("LumoDbgEepromRead", handle, address, length);
+    ArdenCamera* c = camera(handle);
+    if (!c || !buffer || address < 0 || length < 0 || address + length > static_cast<int32_t>(c->eeprom.size()))
+        return failure;
+    std::memcpy(buffer, c->eeprom.data() + address, static_cast<size_t>(length));
+    return success;
+}
+
+int MAKER_CALL LumoSetResolution(int32_t handle, int32_t width, int32_t height) {
+    record("LumoSetResolution", handle, width, height);
+    return camera(handle) && width > 0 && height > 0 ? success : failure;
+}
+
+int MAKER_CALL LumoSetTransferSpeed(int32_t handle, int32_t speed) {
+    record("LumoSetTransferSpeed", handle, speed);
+    return camera(handle) ? success : failure;
+}
+
+int MAKER_CALL LumoSetExposeTime(int32_t handle, double ms) {
+    record("LumoSetExposeTime", handle, ms);
+    return camera(handle) && ms >= 0 ? success : failure;
+}
+
+int MAKER_CALL LumoSetGain(int32_t handle, int32_t gain) {
+    record("LumoSetGain", handle, gain);
+    return camera(handle) ? success : failure;
+}
+
+int MAKER_CALL LumoDbgBeginLive(int32_t handle) {
+    record("LumoDbgBeginLive", handle);
+    ArdenCamera* c = camera(handle);
+    if (!c) return failure;
+    c->live = true;
+    return success;
+}
+
+int MAKER_CALL LumoDbgStopLive(int32_t handle) {
+    record("LumoDbgStopLive", handle);
+    ArdenCamera* c = camera(handle);
+    if (!c) return failure;
+    c->live = false;
+    return success;
+}
+
+int MAKER_CALL LumoDbgSetRawDataLength(int32_t handle, int32_t bytes) {
+    record("LumoDbgSetRawDataLength", handle, bytes);
+    ArdenCamera* c = camera(handle);
+    if (!c || bytes < 0) return failure;
+    c->rawLength = bytes;
+    return success;
+}
+
+int MAKER_CALL LumoDbgGetRawData(int32_t handle, uint8_t* buffer, int32_t* received) {
+    record("LumoDbgGetRawData", handle);
+    ArdenCamera* c = camera(handle);
+    if (!c || !buffer || !c->live || c->rawLength <= 0) return failure;
+    // A frame: five header bytes, then a horizontal gradient that moves with every frame.
+    std::memset(buffer, 0, 5);
+    for (int32_t i = 5; i < c->rawLength; ++i) buffer[i] = static_cast<uint8_t>(i + c->frameCounter);
+    ++c->frameCounter;
+    if (received) *received = c->rawLength;
+    return success;
+}
+
+int MAKER_CALL LumoDbgVendorReqWrite(int32_t handle, int32_t request, int32_t value, int32_t index, uint8_t* data,
+                                     int32_t length) {
+    const bool readable = data && length >= 0;
+    record("LumoDbgVendorReqWrite", handle, request, value, index,
+           simjournal::Buffer{readable ? data : nullptr, readable ? static_cast<size_t>(length) : 0});
+    return camera(handle) && readable ? success : failure;
+}
+
+int MAKER_CALL LumoDbgI2CWrite(int32_t handle, uint16_t reg, uint16_t value) {
+    record("LumoDbgI2CWrite", handle, reg, value);
+    ArdenCamera* c = camera(handle);
+    if (!c) return failure;
+    c->write(reg, value);
+    return success;
+}
+
+uint16_t MAKER_CALL LumoDbgI2CRead(int32_t handle, uint16_t reg) {
+    record("LumoDbgI2CRead", handle, reg);
+    ArdenCamera* c = camera(handle);
+    return c ? c->readSensor(reg) : 0;
+}
+
+uint16_t MAKER_CALL LumoDbgI2CCacheRead(int32_t handle, uint16_t reg) {
+    record("LumoDbgI2CCacheRead", handle, reg);
+    ArdenCamera* c = camera(handle);
+    return c ? c->readCache(reg) : 0;
+}
+
+int MAKER_CALL LumoDbgI2CBatchWrite(int32_t handle, uint8_t reg, uint8_t* data, int32_t length) {
+    const bool readable = data && length >= 0;
+    record("LumoDbgI2CBatchWrite", handle, reg,
+           simjournal::Buffer{readable ? data : nullptr, readable ? static_cast<size_t>(length) : 0});
+    ArdenCamera* c = camera(handle);
+    if (!c || !data || length != 2) return failure;
+    c->write(reg, data[0]);  // an 8-bit register: the value comes first
+    return success;
+}
+
+// Present in the library, never called by Kelvarin: they answer failure and are journalled.
+#define SIM_LUMO_UNUSED(name)                \
+    MAKER_EXPORT int MAKER_CALL name(void) { \
+        record(#name);                       \
+        return failure;                      \
+    }
+LUMO_UNUSED_ENTRY_POINTS(SIM_LUMO_UNUSED)
+#undef SIM_LUMO_UNUSED
+
+// Test access to a camera's sensor register, without a journal entry.
+MAKER_EXPORT int MAKER_CALL SimLumoSensorRegister(int32_t handle, uint16_t reg) {
+    ArdenCamera* c = camera(handle);
+    if (!c) return -1;
+    const auto found = c->sensor.find(reg);
+    return found == c->sensor.end() ? 0 : found->second;
+}
+
+}  // extern "C"

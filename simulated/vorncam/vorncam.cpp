@@ -1,0 +1,228 @@
+// Simulated VORNCAM library: the legacy CCD cameras, HALVIX and the register-block CCD cameras
+// behind the maker's USB bridge. Each connected camera answers to its probe string ("KELMO-0",
+// "HALVI-0", ...) and keeps the state its commands set: the legacy parameter block, the exposure,
+// gain and balance commands, the HALVIX registers, the last register block and the video state.
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "device_support.h"
+#include "vorncam.h"
+
+namespace {
+
+using simdevice::bigEndian;
+using simdevice::record;
+
+struct LegacyParameters {
+    uint16_t lineLength = 0;
+    uint16_t padWords = 0;
+    uint8_t speedCode = 0;
+    uint8_t eightBit = 0;
+    uint8_t readoutMode = 0;
+};
+
+struct VorncamCamera {
+    std::string model;  // "KELMO", "HALVIX", ...
+    std::string name;   // probe string: "KELMO-0", "HALVI-0", ...
+    LegacyParameters legacy;
+    uint32_t longExposureCount = 0;
+    uint16_t shutterLines = 0;
+    uint8_t gainRange = 0;
+    uint16_t gainValue = 0;
+    std::array<uint8_t, 4> balance{};
+    std::array<uint8_t, 256> halvixRegisters{};
+    CcdRegisterBlock block{};
+    bool blockSent = false;
+    uint32_t chunkSize = 0;
+    bool video = false;
+    int32_t coolerPower = 0;
+};
+
+struct VorncamCameras {
+    std::vector<VorncamCamera> cameras;
+
+    static VorncamCameras powerUp() {
+        static const char* const models[] = {"ESKAR", "CIRMA", "DELVO", "FENRO", "GALDI", "IRVEL",
+                                             "HALVIX", "JOSKA", "KELMO", "LORVA", "MIRVA", "NESTO"};
+        VorncamCameras all;
+        for (const char* model : models) {
+            if (simbus_connected(model) == 0) continue;  // several of one model answer as one
+            VorncamCamera camera;
+            camera.model = model;
+            camera.name = (camera.model == "HALVIX" ? std::string("HALVI") : camera.model) + "-0";
+            all.cameras.push_back(camera);
+        }
+        return all;
+    }
+};
+
+simdevice::PoweredDevices<VorncamCameras> devices;
+
+VorncamCamera* camera(const char* name) {
+    if (!name) return nullptr;
+    for (VorncamCamera& c : devices.get().cameras)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+constexpr int failure = 0;
+constexpr int success = 1;
+
+simjournal::Buffer bufferArgument(const uint8_t* data, int32_t length) {
+    const bool readable = data && length >= 0;
+    return {readable ? data : nullptr, readable ? static_cast<size_t>(length) : 0};
+}
+
+// One-byte and short commands of the legacy CCDs and HALVIX.
+void applyInterrupt(VorncamCamera& c, const uint8_t* data, int32_t length) {
+    switch (data[0]) {
+        case 0x04:  // long-exposure count, 24-bit big-endian
+            if (length >= 4) c.longExposureCount = bigEndian(data + 1, 3);
+            break;
+        case 0x05:  // shutter lines
+            if (length >= 3) c.shutterLines = static_cast<uint16_t>(bigEndian(data + 1, 2));
+            break;
+        case 0x06:  // gain range
+            if (length >= 2) c.gainRange = data[1];
+            break;
+        case 0x02:  // gain value
+            if (length >= 3) c.gainValue = static_cast<uint16_t>(bigEndian(data + 1, 2));
+            break;
+        case 0x03:  // colour balance
+            if (length >= 5) std::memcpy(c.balance.data(), data + 1, 4);
+            break;
+        default: break;
+    }
+}
+
+uint32_t registerBlockFrameBytes(const CcdRegisterBlock& block) {
+    return (static_cast<uint32_t>(block.lineOffset) + static_cast<uint32_t>(block.lineSize) * block.verticalSize) * 2u;
+}
+
+int sendRegisterBlock(const char* function, const CcdRegisterBlock& block, uint32_t chunkSize, uint32_t* chunkCount,
+                      uint32_t* aux) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&block);
+    record(function, block.deviceName, simjournal::Buffer{bytes + sizeof(block.deviceName), sizeof block - sizeof(block.deviceName)},
+           chunkSize);
+    VorncamCamera* c = camera(block.deviceName);
+    if (!c || chunkSize == 0 || !chunkCount) return failure;
+    c->block = block;
+    c->blockSent = true;
+    c->chunkSize = chunkSize;
+    *chunkCount = (registerBlockFrameBytes(block) + chunkSize - 1) / chunkSize;
+    if (aux) *aux = 0;
+    return success;
+}
+
+}  // namespace
+
+extern "C" {
+
+int MAKER_CALL checkCamera(const char* probe) {
+    record("checkCamera", probe);
+    return camera(probe) ? 1 : 0;
+}
+
+int MAKER_CALL sendForceStop(const char* name) {
+    record("sendForceStop", name);
+    VorncamCamera* c = camera(name);
+    if (!c) return failure;
+    c->video = false;
+    return success;
+}
+
+int MAKER_CALL cmosReset(const char* name) {
+    record("cmosReset", name);
+    VorncamCamera* c = camera(name);
+    if (!c) return failure;
+    c->halvixRegisters.fill(0);
+    return success;
+}
+
+int MAKER_CALL sendInterrupt(const char* name, int32_t length, uint8_t* data) {
+    record("sendInterrupt", name, length, bufferArgument(data, length));
+    VorncamCamera* c = camera(name);
+    if (!c || !data || length <= 0) return failure;
+    applyInterrupt(*c, data, length);
+    return success;
+}
+
+int MAKER_CALL vendTXD(const char* name, int32_t request, int32_t length, uint8_t* data) {
+    record("vendTXD", name, request, length, bufferArgument(data, length));
+    VorncamCamera* c = camera(name);
+    if (!c || !data || length <= 0) return failure;
+    if (request == 0xB5 && length == 64) {
+        c->legacy.lineLength = static_cast<uint16_t>(bigEndian(data + 7, 2));
+        c->legacy.padWords = static_cast<uint16_t>(bigEndian(data + 17, 2));
+        c->legacy.speedCode = data[33];
+        c->legacy.eightBit = data[42];
+        c->legacy.readoutMode = data[60];
+    } else if (request == 0xB8 && length == 19) {
+        c->halvixRegisters[data[1]] = data[2];
+    } else {
+        return failure;
+    }
+    return success;
+}
+
+int MAKER_CALL beginVideo(const char* name) {
+    record("beginVideo", name);
+    VorncamCamera* c = camera(name);
+    if (!c) return failure;
+    c->video = true;
+    return success;
+}
+
+int MAKER_CALL sendRegisterVORNCCDOld(CcdRegisterBlock block, uint32_t chunkSize, uint32_t* chunkCount, uint32_t* aux) {
+    return sendRegisterBlock("sendRegisterVORNCCDOld", block, chunkSize, chunkCount, aux);
+}
+
+int MAKER_CALL sendRegisterVORNCCDNew(CcdRegisterBlock block, uint32_t chunkSize, uint32_t* chunkCount, uint32_t* aux) {
+    return sendRegisterBlock("sendRegisterVORNCCDNew", block, chunkSize, chunkCount, aux);
+}
+
+int MAKER_CALL readUSB2B(const char* name, uint32_t chunkSize, uint32_t chunkCount, uint8_t* buffer, uint32_t* position) {
+    record("readUSB2B", name, chunkSize, chunkCount);
+    VorncamCamera* c = camera(name);
+    if (!c || !buffer) return failure;
+    const uint64_t bytes = static_cast<uint64_t>(chunkSize) * chunkCount;
+    for (uint64_t i = 0; i < bytes; ++i) buffer[i] = static_cast<uint8_t>(i * 7);
+    if (position) *position = static_cast<uint32_t>(bytes);
+    return success;
+}
+
+int MAKER_CALL getTrigStatu(const char* name) {
+    record("getTrigStatu", name);
+    return 0;
+}
+
+int16_t MAKER_CALL getCB118FromInterrupt(const char* name) {
+    record("getCB118FromInterrupt", name);
+    VorncamCamera* c = camera(name);
+    if (!c) return 0;
+    // The board reads about 25 degrees with the cooler off and falls with its drive level.
+    return static_cast<int16_t>(1000 - c->coolerPower);
+}
+
+double MAKER_CALL mVToDegree(double millivolts) {
+    record("mVToDegree", millivolts);
+    return std::round((millivolts - 780.0) / 10.0 * 100.0) / 100.0;
+}
+
+int MAKER_CALL setCB118FromInterrupt(const char* name, int32_t power, int32_t constant) {
+    record("setCB118FromInterrupt", name, power, constant);
+    VorncamCamera* c = camera(name);
+    if (!c) return failure;
+    c->coolerPower = power;
+    return success;
+}
+
+int MAKER_CALL closeCamera(const char* name) {
+    record("closeCamera", name);
+    return camera(name) ? success : failure;
+}
+
+}  // extern "C"
