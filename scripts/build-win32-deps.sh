@@ -22,10 +22,11 @@ gtest_prefix=$cache/googletest-mingw-i686
 
 mkdir -p "$cache"
 
-# Recipe fingerprint: the component's options plus the toolchain's content (not
-# its path, so every checkout of the same sources shares one cache).
+# Recipe fingerprint: the component's options plus the toolchain's settings
+# (its content without comments, not its path, so every checkout of the same
+# sources shares one cache).
 recipe_key() {
-  { printf '%s\n' "$@"; cat "$toolchain"; } | sha256sum | cut -d' ' -f1
+  { printf '%s\n' "$@"; sed '/^[[:space:]]*#/d' "$toolchain"; } | sha256sum | cut -d' ' -f1
 }
 
 # up_to_date PREFIX KEY: true when PREFIX was built by this very recipe.

@@ -14,7 +14,6 @@ if [ $# -lt 1 ]; then
 fi
 
 export WINEDEBUG=-all
-export WINEARCH=win32
 # No Mono/Gecko install prompts, no desktop menu entries.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
@@ -24,14 +23,16 @@ if [ -n "${KELVARIN_WINEPREFIX:-}" ] && [ -d "$KELVARIN_WINEPREFIX" ]; then
 else
   base="${TMPDIR:-/tmp}/kelvarin-wine-$(id -u)"
   export WINEPREFIX="$base/prefix"
-  if [ ! -f "$base/ready" ]; then
+  ready() { [ -f "$base/ready" ] && [ -f "$WINEPREFIX/system.reg" ]; }
+  if ! ready; then
     mkdir -p "$base"
     # CTest runs tests in parallel: the first caller builds the prefix, the others wait.
     exec 9>"$base/lock"
     flock 9
-    if [ ! -f "$base/ready" ]; then
-      rm -rf "$WINEPREFIX"
-      wineboot -i >/dev/null 2>&1
+    if ! ready; then
+      rm -rf "$WINEPREFIX" "$base/ready"
+      WINEARCH=win32 wineboot -i >/dev/null 2>&1
+      # The registry reaches the disk only when the server quits.
       wineserver -w
       touch "$base/ready"
     fi
@@ -40,5 +41,4 @@ else
   fi
 fi
 
-# Wine's own start-up messages go to stderr; the program's output stays as is.
 exec wine "$@"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "camera/camera_state.h"
+#include "kelvarin/kelvarin.h"
 #include "journal_format.h"
 #include "simbus.h"
 
