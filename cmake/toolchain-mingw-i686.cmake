@@ -13,10 +13,22 @@ set(CMAKE_RC_COMPILER  ${MINGW_TRIPLE}-windres)
 
 # Look for headers, libraries and packages in the MinGW tree only, never in
 # the host's /usr/include or /usr/lib; build tools still come from the host.
-# Prefixes of cross-built deps outside that tree are found through <Pkg>_DIR
-# or CMAKE_PREFIX_PATH; the latter's entries are made roots too, as the
+# Other prefixes of cross-built deps are given with <Pkg>_DIR or
+# CMAKE_PREFIX_PATH; the latter's entries are made roots too, as the
 # root-path mode would otherwise look for them under /usr/${MINGW_TRIPLE}.
 set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLE} ${CMAKE_PREFIX_PATH})
+# The deps that scripts/build-win32-deps.sh builds are found without any hint;
+# the cache location follows the same rule as in that script.
+if(NOT "$ENV{KELVARIN_DEPS_CACHE}" STREQUAL "")
+  set(_kelvarin_deps "$ENV{KELVARIN_DEPS_CACHE}")
+elseif(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(_kelvarin_deps "$ENV{XDG_CACHE_HOME}/kelvarin-deps")
+else()
+  set(_kelvarin_deps "$ENV{HOME}/.cache/kelvarin-deps")
+endif()
+list(APPEND CMAKE_FIND_ROOT_PATH
+  ${_kelvarin_deps}/opencv-4.6-mingw-i686 ${_kelvarin_deps}/googletest-mingw-i686)
+unset(_kelvarin_deps)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
