@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <time.h>
 #include <cerrno>
+#include <cstdlib>
 #endif
 
 namespace platform {
@@ -100,6 +101,46 @@ uintptr_t startThread(ThreadProcedure procedure, void* argument) {
     return static_cast<uintptr_t>(thread);
 }
 void endThread(unsigned exitCode) { pthread_exit(reinterpret_cast<void*>(static_cast<uintptr_t>(exitCode))); }
+#endif
+
+#if defined(_WIN32)
+bool hasDisplay() {
+    USEROBJECTFLAGS flags{};
+    DWORD needed = 0;
+    HWINSTA station = GetProcessWindowStation();
+    if (!station || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &needed)) return false;
+    if ((flags.dwFlags & WSF_VISIBLE) == 0) return false;
+    // A hidden probe window of a built-in class: created and destroyed at once, never shown.
+    HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, GetModuleHandleW(nullptr),
+                                 nullptr);
+    if (!probe) return false;
+    DestroyWindow(probe);
+    return true;
+}
+#else
+bool hasDisplay() {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') return false;
+    // The window toolkit of the system's OpenCV draws through X (on Wayland through XWayland) and
+    // ends the whole process when no X server answers, so probe one as that toolkit would: an
+    // X connection to DISPLAY, through the X client library it loads anyway.
+    void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!xcb) return false;
+    using Connect = void* (*)(const char* displayName, int* screen);
+    using HasError = int (*)(void* connection);
+    using Disconnect = void (*)(void* connection);
+    const auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
+    const auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
+    bool answered = false;
+    if (connect && hasError && disconnect) {
+        void* connection = connect(nullptr, nullptr);  // nullptr: the display named by DISPLAY
+        answered = connection != nullptr && hasError(connection) == 0;
+        if (connection) disconnect(connection);  // also frees a connection in error
+    }
+    dlclose(xcb);
+    return answered;
+}
 #endif
 
 void setWaitHandler(WaitHandler handler) { waitHandler = handler; }

@@ -1,5 +1,5 @@
 // The only operating-system dependent code of Kelvarin: loading the maker's libraries by name,
-// fixed waits and the sample worker thread.
+// fixed waits, the sample worker thread and whether preview windows can be shown.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,12 @@ using ThreadProcedure = unsigned(PLATFORM_THREAD_CALL*)(void* argument);
 uintptr_t startThread(ThreadProcedure procedure, void* argument);
 // Ends the calling thread started by startThread with the exit code.
 [[noreturn]] void endThread(unsigned exitCode);
+
+// Whether this process can show windows on a display. Linux: an X server answers at DISPLAY
+// (preview windows go through X, in a Wayland session through XWayland).
+// Windows: the window station is interactive and accepts a top-level window (a service has no
+// visible station; Wine without a host display has one but refuses windows).
+bool hasDisplay();
 
 // Test seams. The shipped libraries never change them; unit tests linking the core do.
 // A virtual clock: every wait goes to handler instead of sleeping; nullptr restores real sleep.
