@@ -16,7 +16,10 @@ fi
 export WINEDEBUG=-all
 # No Mono/Gecko install prompts, no desktop menu entries.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-unset DISPLAY WAYLAND_DISPLAY
+# Headless unless asked to keep the display (KELVARIN_WINE_DISPLAY=1, e.g. under xvfb-run).
+if [ "${KELVARIN_WINE_DISPLAY:-0}" != 1 ]; then
+  unset DISPLAY WAYLAND_DISPLAY
+fi
 
 if [ -n "${KELVARIN_WINEPREFIX:-}" ] && [ -d "$KELVARIN_WINEPREFIX" ]; then
   export WINEPREFIX=$KELVARIN_WINEPREFIX

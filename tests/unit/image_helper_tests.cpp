@@ -156,8 +156,9 @@ TEST_F(ImageHelperTest, HistogramOfNoSamplesIsAnEmptyPlot) {
     }
 }
 
-TEST_F(ImageHelperTest, HistogramWithShowAndNoDisplayStillFillsTheTarget) {
-    if (platform::hasDisplay()) GTEST_SKIP() << "a display is present; this test must not open windows";
+// With a display the picture is also shown; without one no window opens. Either way the call
+// returns at once with the target filled (the suite runs both headless and under a virtual display).
+TEST_F(ImageHelperTest, HistogramWithShowFillsTheTargetWithOrWithoutDisplay) {
     const uint16_t sample = 0x0000;
     Bytes target = sentinelBytes(pictureBytes);
     HistInfo(1, 1, &sample, target.data(), 0x101);  // the low byte of the slot is what counts
@@ -212,8 +213,7 @@ TEST_F(ImageHelperTest, SmoothOfAnEmptyImageWritesNothing) {
     EXPECT_EQ(target, sentinelBytes(16));
 }
 
-TEST_F(ImageHelperTest, SmoothWithShowAndNoDisplayStillFillsTheTarget) {
-    if (platform::hasDisplay()) GTEST_SKIP() << "a display is present; this test must not open windows";
+TEST_F(ImageHelperTest, SmoothWithShowFillsTheTargetWithOrWithoutDisplay) {
     const Bytes source{0, 128, 255, 0, 1, 2, 3, 4};  // 3 x 2, 8-bit, rows of 4
     Bytes target = sentinelBytes(8);
     Smooth(3, 2, 8, source.data(), target.data(), 1);
