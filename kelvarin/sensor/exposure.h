@@ -24,6 +24,8 @@ int32_t setExposure55(int32_t microseconds);
 // Programs HALVIX for ms; the result of the last vendTXD. programmedMs (if given) receives the
 // exposure actually programmed.
 int32_t setHalvixExposure(double ms, double* programmedMs = nullptr);
+// The device name of every HALVIX command.
+inline constexpr const char* halvixDeviceName = "HALVI-0";
 // vendTXD("HALVI-0", 0xB8, 19, {0, reg, value, 0...}).
 int32_t writeHalvixRegister(uint8_t reg, uint8_t value);
 
