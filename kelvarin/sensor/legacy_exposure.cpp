@@ -65,7 +65,9 @@ LegacyExposureSplit splitLegacyExposure(double x, double d, double e, double b, 
 int32_t setLegacyExposure(uint32_t microseconds) {
     const CameraState& state = cameraState();
     const LegacyTimingRow* timing = findLegacyTiming(state.typeCode);
-    if (!timing) return 0;
+    // Without a bound library (no camera opened yet, or a failed open released it) there is nothing
+    // to send, and so no reason to block the caller for the wait between the commands.
+    if (!timing || !state.vorncam.sendInterrupt) return 0;
     // Below 1 ms the fraction counts; longer times drop their sub-millisecond part.
     const double x = microseconds < 1000 ? microseconds / 1000.0 : static_cast<double>(microseconds / 1000);
     const LegacyFrameTiming& frame = state.legacy.readoutMode == 0 ? timing->fullFrame : timing->binned;
