@@ -6,6 +6,8 @@
 #include "exposure.h"
 #include "lumo_access.h"
 #include "platform.h"
+#include "sensor52_registers.h"
+#include "sensor53_program.h"
 #include "truncation.h"
 
 namespace kelvarin {
@@ -24,10 +26,6 @@ uint16_t shutterRows(double microseconds, double rowTime) {
 double pixelClockMHz() { return cameraState().highSpeed == 1 ? 48.0 : 24.0; }
 
 namespace sensor52 {
-constexpr uint16_t widthRegister = 0x04;        // columns - 1
-constexpr uint16_t linePaddingRegister = 0x05;  // the USB-traffic padding of every row
-constexpr uint16_t shutterOffsetRegister = 0x0C;
-constexpr uint16_t shutterRowsRegister = 0x09;
 // A row lasts (r4 + 1) + (r5 - 17) + 242 pixels.
 constexpr int linePaddingBase = 17;
 constexpr int rowOverheadPixels = 242;
@@ -37,8 +35,6 @@ constexpr double pixelsPerShutterOffset = 4;
 }  // namespace sensor52
 
 namespace sensor53 {
-constexpr uint16_t lineLengthRegister = 0x300C;
-constexpr uint16_t integrationRowsRegister = 0x3012;
 constexpr double maximumIntegrationRows = 65000;
 constexpr uint32_t longExposureModeMicroseconds = 1200000;
 }  // namespace sensor53
@@ -76,15 +72,15 @@ int32_t setExposure52(uint32_t t) {
     using namespace sensor52;
     CameraState& state = cameraState();
     const double pixel = 1.0 / pixelClockMHz();
-    const uint16_t r4 = readLumoRegisterCached(widthRegister);
-    const uint16_t r5 = readLumoRegisterCached(linePaddingRegister);
-    const uint16_t r12 = readLumoRegisterCached(shutterOffsetRegister);
+    const uint16_t r4 = readLumoRegisterCached(reg52::columnsMinusOne);
+    const uint16_t r5 = readLumoRegisterCached(reg52::horizontalBlank);
+    const uint16_t r12 = readLumoRegisterCached(reg52::shutterDelay);
     const double rowTime = ((r4 + 1) + (r5 - linePaddingBase) + rowOverheadPixels) * pixel;
     const double fixedShutter = fixedShutterPixels * pixel;
     const double offsetShutter = pixelsPerShutterOffset * r12 * pixel;
     const double longest = maximumShutterRows * rowTime - fixedShutter - offsetShutter;
     if (t > longest) {
-        writeLumoRegister(shutterRowsRegister, static_cast<uint16_t>(maximumShutterRows));
+        writeLumoRegister(reg52::shutterWidth, static_cast<uint16_t>(maximumShutterRows));
         const uint32_t beyond = truncateTowardZero<uint32_t>(t - longest);
         const int32_t result = sendLongExposureRequest(beyond / 1000);
         state.longExposureArmed = 1;
@@ -93,7 +89,7 @@ int32_t setExposure52(uint32_t t) {
     cancelLongExposure();
     platform::waitMilliseconds(cancelSettleMs);
     const int32_t result =
-        writeLumoRegister(shutterRowsRegister, shutterRows(t + fixedShutter + offsetShutter, rowTime));
+        writeLumoRegister(reg52::shutterWidth, shutterRows(t + fixedShutter + offsetShutter, rowTime));
     state.longExposureArmed = 0;
     return result;
 }
@@ -103,10 +99,10 @@ int32_t setExposure53(uint32_t t) {
     CameraState& state = cameraState();
     state.longExposureMode = t >= longExposureModeMicroseconds ? 1 : 0;
     const double pixel = 1.0 / (pixelClockMHz() * state.cmosClockFactor);
-    const double rowTime = readLumoRegisterCached(lineLengthRegister) * pixel;
+    const double rowTime = readLumoRegisterCached(reg53::lineLength) * pixel;
     const double longest = maximumIntegrationRows * rowTime;
     if (t > longest) {
-        writeLumoRegister(integrationRowsRegister, static_cast<uint16_t>(maximumIntegrationRows));
+        writeLumoRegister(reg53::integrationRows, static_cast<uint16_t>(maximumIntegrationRows));
         const int32_t result = sendLongExposureRequest(truncateTowardZero<uint32_t>((t - longest) / 1000));
         state.longExposureArmed = 1;
         return result;
@@ -117,13 +113,13 @@ int32_t setExposure53(uint32_t t) {
         cancelLongExposure();
         platform::waitMilliseconds(cancelSettleMs);
         const uint16_t rows = shutterRows(t, rowTime);
-        writeLumoRegister(integrationRowsRegister, rows);
+        writeLumoRegister(reg53::integrationRows, rows);
         // t stays whole microseconds, so the second write below can be one row shorter.
         t = truncateTowardZero<uint32_t>(rows * rowTime);
     }
     cancelLongExposure();
     platform::waitMilliseconds(cancelSettleMs);
-    const int32_t result = writeLumoRegister(integrationRowsRegister, shutterRows(t, rowTime));
+    const int32_t result = writeLumoRegister(reg53::integrationRows, shutterRows(t, rowTime));
     state.longExposureArmed = 0;
     return result;
 }

@@ -2,6 +2,7 @@
 #include "camera/camera_state.h"
 #include "camera/model_catalogue.h"
 #include "geometry.h"
+#include "lumo_access.h"
 #include "sensor52_registers.h"
 #include "sensor53_program.h"
 #include "sensor_program.h"
@@ -129,7 +130,7 @@ int32_t applyUsbTraffic(uint8_t traffic) {
         return 0;
     }
     // Not stored: a code-53 window program writes the base line length back.
-    return callIfBound(state.lumo.LumoDbgI2CWrite, state.lumoHandle, reg, static_cast<uint16_t>(base + padding));
+    return writeLumoRegister(reg, static_cast<uint16_t>(base + padding));
 }
 
 }  // namespace kelvarin

@@ -1,6 +1,8 @@
 // Walks the code-53 and code-55 register programs, one library call per step.
 #include "register_programs.h"
 
+#include "lumo_access.h"
+
 #include "camera/camera_state.h"
 #include "platform.h"
 #include "sensor53_program.h"
@@ -21,13 +23,12 @@ constexpr int32_t defaultClockFactor = 1;
 }  // namespace
 
 int32_t runSensorProgram(std::span<const SensorStep> steps) {
-    CameraState& state = cameraState();
     int32_t result = 0;
     for (const SensorStep& step : steps) {
         if (step.kind == SensorStep::Kind::wait)
             platform::waitMilliseconds(step.value);
         else
-            result = callIfBound(state.lumo.LumoDbgI2CWrite, state.lumoHandle, step.reg, step.value);
+            result = writeLumoRegister(step.reg, step.value);
     }
     return result;
 }
@@ -73,11 +74,8 @@ void programWindow53(int32_t width, int32_t height) {
 }
 
 void loadRegisterImage55() {
-    CameraState& state = cameraState();
-    for (size_t reg = 0; reg < sensor55RegisterImage.size(); ++reg) {
-        uint8_t buffer[2] = {sensor55RegisterImage[reg], 0};  // value first, then 0
-        callIfBound(state.lumo.LumoDbgI2CBatchWrite, state.lumoHandle, static_cast<uint8_t>(reg), buffer, 2);
-    }
+    for (size_t reg = 0; reg < sensor55RegisterImage.size(); ++reg)
+        writeLumoByteRegister(static_cast<uint8_t>(reg), sensor55RegisterImage[reg]);
 }
 
 }  // namespace kelvarin
