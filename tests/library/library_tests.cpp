@@ -53,7 +53,13 @@ TEST_F(LibraryTest, OpensASimulatedCameraThroughTheExports) {
     ASSERT_NE(openById, nullptr);
     ASSERT_NE(count, nullptr);
     EXPECT_EQ(count(), 1);
+    simbus_journal_clear();
     EXPECT_EQ(openById(0), 0);
+    // The calls of the shipped library reach the journal of this process.
+    char first[64] = {};
+    ASSERT_GT(simbus_journal_size(), 2);
+    simbus_journal_entry(0, first, sizeof first);
+    EXPECT_STREQ(first, "checkCamera(\"ESKAR-0\")");
     EXPECT_EQ(openById(51), -1);
     simbus_configure("none");
     EXPECT_EQ(count(), 0);
