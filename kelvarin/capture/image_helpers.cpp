@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
@@ -66,6 +67,18 @@ const cv::Scalar barColour(0, 0, 255);  // blue, green, red
 
 }  // namespace
 
+// The stretched byte of one sample: 0 up to low, then (value - low) / step, at most 255; a negative
+// level (high more than 255 below low) keeps its low 8 bits.
+uint8_t stretchedLevel(int32_t value, int32_t low, int32_t step) {
+    if (value <= low) return 0;
+    const int32_t level = (value - low) / step;
+    return level > 255 ? 255 : static_cast<uint8_t>(level);
+}
+
+// Above this many samples the 65,536 possible levels are computed once and looked up, which
+// replaces a division per sample by a table read.
+constexpr std::size_t stretchTableThreshold = 65536;
+
 void bit16To8Stretch(const uint16_t* source, uint8_t* target, int32_t width, int32_t height, uint16_t low,
                      uint16_t high) {
     const std::optional<std::size_t> samples = sampleCount(width, height, sizeof(uint16_t));
@@ -73,25 +86,34 @@ void bit16To8Stretch(const uint16_t* source, uint8_t* target, int32_t width, int
     int32_t step = (static_cast<int32_t>(high) - static_cast<int32_t>(low)) / 256;
     if (step == 0) step = 1;
     const auto* bytes = reinterpret_cast<const uint8_t*>(source);
-    for (std::size_t n = 0; n < *samples; ++n) {
-        const int32_t value = littleEndianSample(bytes, n);
-        if (value <= low) {
-            target[n] = 0;
-            continue;
-        }
-        const int32_t level = (value - low) / step;
-        // A negative level (high more than 255 below low) keeps its low 8 bits.
-        target[n] = level > 255 ? 255 : static_cast<uint8_t>(level);
+    if (*samples < stretchTableThreshold) {
+        for (std::size_t n = 0; n < *samples; ++n) target[n] = stretchedLevel(littleEndianSample(bytes, n), low, step);
+        return;
     }
+    std::vector<uint8_t> levels(65536);
+    for (int32_t value = 0; value < 65536; ++value) levels[static_cast<std::size_t>(value)] = stretchedLevel(value, low, step);
+    for (std::size_t n = 0; n < *samples; ++n) target[n] = levels[static_cast<std::size_t>(littleEndianSample(bytes, n))];
 }
 
 void histInfo(int32_t width, int32_t height, const uint16_t* source, uint8_t* target, bool show) {
     const std::optional<std::size_t> samples = sampleCount(width, height, sizeof(uint16_t));
     if (!source || !target || !samples) return;
 
-    std::array<uint32_t, histogramBins> counts{};
+    // Counted in four banks, so that runs of equal samples do not wait on one counter; the
+    // high byte of each sample is its bin.
+    std::array<std::array<uint32_t, histogramBins>, 4> banks{};
     const auto* bytes = reinterpret_cast<const uint8_t*>(source);
-    for (std::size_t n = 0; n < *samples; ++n) ++counts[bytes[2 * n + 1]];  // the high byte
+    std::size_t n = 0;
+    for (; n + 4 <= *samples; n += 4) {
+        ++banks[0][bytes[2 * n + 1]];
+        ++banks[1][bytes[2 * n + 3]];
+        ++banks[2][bytes[2 * n + 5]];
+        ++banks[3][bytes[2 * n + 7]];
+    }
+    for (; n < *samples; ++n) ++banks[0][bytes[2 * n + 1]];
+    std::array<uint32_t, histogramBins> counts{};
+    for (int bin = 0; bin < histogramBins; ++bin)
+        counts[bin] = banks[0][bin] + banks[1][bin] + banks[2][bin] + banks[3][bin];
 
     // Bars scale to the fullest of bins 0..254; bin 255 may exceed it.
     uint32_t fullest = *std::max_element(counts.begin(), counts.end() - 1);

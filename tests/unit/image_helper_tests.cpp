@@ -57,6 +57,27 @@ TEST_F(ImageHelperTest, StretchCoversWidthTimesHeightSamples) {
     EXPECT_EQ(target, (Bytes{1, 2, 3, 4, 5, 6, sentinel}));
 }
 
+// Large images take every possible sample value through the same arithmetic as small ones.
+TEST_F(ImageHelperTest, StretchOfEverySampleValue) {
+    Samples samples(65536 + 3);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint16_t>(i * 40503u);  // all 65,536 values
+    const struct {
+        uint16_t low, high;
+    } limits[] = {{0, 65535}, {1000, 1100}, {1000, 0}, {30000, 40000}, {65535, 65535}};
+    for (const auto& l : limits) {
+        int step = (l.high - l.low) / 256;
+        if (step == 0) step = 1;
+        Bytes expected(samples.size());
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const int level = samples[i] <= l.low ? 0 : (samples[i] - l.low) / step;
+            expected[i] = static_cast<uint8_t>(level > 255 ? 255 : level & 0xFF);
+        }
+        Bytes target(samples.size());
+        Bit16To8_Stretch(samples.data(), target.data(), static_cast<int32_t>(samples.size()), 1, l.low, l.high);
+        EXPECT_EQ(target, expected) << "low " << l.low << ", high " << l.high;
+    }
+}
+
 // ---- Bad input writes nothing ----------------------------------------------------------------------
 
 struct BadSize {
