@@ -142,7 +142,7 @@ CameraTypeCode failOpen() {
 void writeHalvixParameters() {
     LegacyCcdParams& legacy = cameraState().legacy;
     legacy = LegacyCcdParams{};
-    legacy.deviceName = "HALVI-0";
+    legacy.deviceName = halvixDeviceName;
     legacy.lineLength = 1280;
     legacy.speedCode = 3;
     legacy.eightBit = 1;

@@ -9,6 +9,7 @@
 #include "sensor52_registers.h"
 #include "sensor_program.h"
 #include "size_ladders.h"
+#include "truncation.h"
 
 namespace kelvarin {
 
@@ -67,12 +68,8 @@ FrameSize resolveLegacy(LegacyModelGroup group, int32_t w, int32_t h) {
 const StandardSize& pickStandardSize(int32_t w, int32_t h) { return pickRow(standardSizeLadder, w, h); }
 
 // Whole milliseconds for ProgramCamera: negative times (and NaN) count as 0, and times beyond the
-// int32 range are clamped there, since converting an out-of-range double is undefined.
-int32_t balorExposureMs(double ms) {
-    if (!(ms > 0)) return 0;
-    if (ms >= static_cast<double>(INT32_MAX)) return INT32_MAX;
-    return static_cast<int32_t>(ms);
-}
+// int32 range saturate there.
+int32_t balorExposureMs(double ms) { return truncateTowardZero<int32_t>(ms > 0 ? ms : 0); }
 
 FrameSize resolveBalor(int32_t w, int32_t h) {
     const CameraState& state = cameraState();
