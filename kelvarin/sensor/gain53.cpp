@@ -7,6 +7,7 @@
 #include "camera/camera_state.h"
 #include "gain.h"
 #include "lumo_access.h"
+#include "sensor53_program.h"
 #include "truncation.h"
 
 namespace kelvarin {
@@ -22,17 +23,11 @@ constexpr AnalogGain53 gain53Candidates[] = {
     {2.5, 1, 0xD308}, {2, 1, 0xD208}, {1.25, 0, 0xD308}, {1, 0, 0xD208},
 };
 
-constexpr uint16_t gainModeRegister = 0x3100;
 constexpr uint16_t gainModeNormal = 0;
 constexpr uint16_t gainModeHigh = 4;  // gain 1000
-constexpr uint16_t columnGainRegister = 0x30B0;
 constexpr uint16_t columnGainBase = 0x1300;
 constexpr uint16_t columnGainBaseLongExposure = 0x5300;
-constexpr uint16_t analogSettingRegister = 0x3EE4;
-constexpr uint16_t monoDigitalGainRegister = 0x305E;
-constexpr uint16_t blueGainRegister = 0x3058;
-constexpr uint16_t redGainRegister = 0x305A;
-constexpr uint16_t greenGainRegisters[] = {0x305C, 0x3056};
+constexpr uint16_t greenGainRegisters[] = {reg53::greenGain1, reg53::greenGain2};
 
 constexpr int fractionSteps = 32;  // B counts 1/32 of the analog factor
 constexpr int monoAnalogLimit = 7;
@@ -82,15 +77,15 @@ Gain53Setting decomposeGain53(double target, int analogLimit) {
     }
     const AnalogGain53& candidate = gain53Candidates[chosen];
     const uint16_t base = cameraState().longExposureMode == 1 ? columnGainBaseLongExposure : columnGainBase;
-    writeLumoRegister(columnGainRegister, static_cast<uint16_t>(base | candidate.columnGain << 4));
-    writeLumoRegister(analogSettingRegister, candidate.reg3EE4);
+    writeLumoRegister(reg53::columnGain, static_cast<uint16_t>(base | candidate.columnGain << 4));
+    writeLumoRegister(reg53::analogSetting, candidate.reg3EE4);
     return {chosen, static_cast<uint16_t>(best.whole * fractionSteps + best.fraction)};
 }
 
 int32_t setGain53(uint16_t gain) {
     const CameraState& state = cameraState();
-    if (gain == 1000) return writeLumoRegister(gainModeRegister, gainModeHigh);
-    writeLumoRegister(gainModeRegister, gainModeNormal);
+    if (gain == 1000) return writeLumoRegister(reg53::highGain, gainModeHigh);
+    writeLumoRegister(reg53::highGain, gainModeNormal);
     if (state.isColor) return setGain53Colour(gain, state.wbRed / 100.0, state.wbBlue / 100.0);
     return setGain53Mono(gain);
 }
@@ -98,15 +93,15 @@ int32_t setGain53(uint16_t gain) {
 int32_t setGain53Mono(uint16_t gain) {
     const double target = static_cast<double>(gain) * 796 / 1000 / 10;
     const Gain53Setting setting = decomposeGain53(target, monoAnalogLimit);
-    return writeLumoRegister(monoDigitalGainRegister, setting.digital);
+    return writeLumoRegister(reg53::digitalGain, setting.digital);
 }
 
 int32_t setGain53Colour(uint16_t gain, double redRatio, double blueRatio) {
     const double target = static_cast<double>(std::max(gain, colourMinimumGain)) * 398 / 1000 / 10;
     const uint16_t digital = decomposeGain53(target, colourAnalogLimit).digital;
     // Ratios outside the control range saturate into the 16-bit registers.
-    writeLumoRegister(blueGainRegister, truncateTowardZero<uint16_t>(digital * blueRatio));
-    writeLumoRegister(redGainRegister, truncateTowardZero<uint16_t>(digital * redRatio));
+    writeLumoRegister(reg53::blueGain, truncateTowardZero<uint16_t>(digital * blueRatio));
+    writeLumoRegister(reg53::redGain, truncateTowardZero<uint16_t>(digital * redRatio));
     int32_t result = 0;
     for (uint16_t reg : greenGainRegisters) result = writeLumoRegister(reg, digital);
     return result;

@@ -45,7 +45,7 @@ int32_t programClock53(int variant) {
         writeStep(0x302E, 3),
         writeStep(reg53::clockMultiplier, clock.multiplier),
         writeStep(reg53::operationMode, 0x29),
-        writeStep(reg53::gainMode, longExposure ? gainModeLongExposure : gainModeNormal),
+        writeStep(reg53::columnGain, longExposure ? gainModeLongExposure : gainModeNormal),
         writeStep(reg53::digitalGain, 0xFF),
         writeStep(reg53::integrationRows, 0x20),
         writeStep(0x3064, 0x1802),

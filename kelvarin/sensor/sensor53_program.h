@@ -20,11 +20,17 @@ constexpr uint16_t lineLength = 0x300C;       // pixel clocks per row; enters th
 constexpr uint16_t integrationRows = 0x3012;  // exposure in rows
 constexpr uint16_t resetControl = 0x301A;     // reset, stream stop (0x10D8) and start (0x10DC)
 constexpr uint16_t clockMultiplier = 0x3030;  // the one value in which the clock variants differ
-constexpr uint16_t digitalGain = 0x305E;
+constexpr uint16_t digitalGain = 0x305E;  // mono; colour cameras use the four below
+constexpr uint16_t blueGain = 0x3058;
+constexpr uint16_t redGain = 0x305A;
+constexpr uint16_t greenGain1 = 0x305C;
+constexpr uint16_t greenGain2 = 0x3056;
+constexpr uint16_t highGain = 0x3100;  // 4 at gain 1000, else 0
 constexpr uint16_t operationMode = 0x3082;  // linear / high-dynamic-range operation
 constexpr uint16_t sequencerData = 0x3086;  // one sequencer word per write
 constexpr uint16_t sequencerAddress = 0x3088;
-constexpr uint16_t gainMode = 0x30B0;  // column gain in bits 4-5; bit 14 set in long-exposure mode
+constexpr uint16_t columnGain = 0x30B0;  // column gain in bits 4-5; bit 14 set in long-exposure mode
+constexpr uint16_t analogSetting = 0x3EE4;
 }  // namespace reg53
 
 // Reset, sequencer load, analog settings, clock and full-size window, with 300 ms of waits.
