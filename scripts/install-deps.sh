@@ -10,6 +10,7 @@ packages=(
   libz-mingw-w64-dev
   wine wine32:i386 xvfb xauth
   dpkg-dev
+  libcfitsio-dev
 )
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -19,8 +19,8 @@
  * Type codes returned by the open functions (-1: no camera answered):
  *   0 ESKAR, 1 CIRMA, 2 DELVO, 3 FENRO, 10 GALDI, 20 IRVEL (legacy CCDs), 51 BALOR,
  *   52, 53, 54, 55 ARDEN CMOS cameras, 110 HALVIX, 220 JOSKA, 385 KELMO, 390 LORVA/MIRVA,
- *   694 NESTO (cooled CCDs). Before the first successful open, and after a failed one, the
- *   library acts as for type 0.
+ *   694 NESTO (cooled CCDs). Before the first successful open, and after a failed one, no camera
+ *   is open: the queries answer as for type 0 and nothing reaches a camera library.
  */
 #ifndef KELVARIN_H
 #define KELVARIN_H
@@ -141,6 +141,113 @@ KELVARIN_API void KELVARIN_CALL HistInfo(int32_t width, int32_t height, const ui
    Another depth, null pointers or a negative size write nothing. */
 KELVARIN_API void KELVARIN_CALL Smooth(int32_t width, int32_t height, int32_t depth, const void* source, void* target,
                                        int32_t show);
+
+/* ---- Capabilities and the numbered controls --------------------------------------------------- */
+
+/* Whether the open camera delivers a colour (Bayer) mosaic: 1 for the legacy CCDs and HALVIX, the
+   colour flag of ARDEN types 52 and 53, 0 otherwise. Before any open: as for ESKAR (1). */
+KELVARIN_API uint8_t KELVARIN_CALL IsColorCam(void);
+/* 1 for the legacy CCDs and the cooled CCDs (220, 385, 390, 694); the argument is ignored. */
+KELVARIN_API uint8_t KELVARIN_CALL IsAstroCcd(int32_t ignored);
+/* 1 for the models with a fast readout setting. */
+KELVARIN_API uint8_t KELVARIN_CALL IsHighSpeed(void);
+/* Bytes of a frame buffer that holds every transfer of the open model (allocate GetFrame's
+   buffer with it); 0 for unknown type codes. */
+KELVARIN_API int32_t KELVARIN_CALL GetMaxFrameLength(void);
+/* The model's full-size format: width, height, bits per sample and channels. Types 54 and 55 and
+   unknown codes write nothing, and neither does a call with any null pointer. */
+KELVARIN_API void KELVARIN_CALL GetImageFormat(int32_t* width, int32_t* height, int32_t* bits, int32_t* channels);
+/* Colour filter pattern code for the host: 1 HALVIX, 2 a colour type 53, otherwise 0. */
+KELVARIN_API int32_t KELVARIN_CALL GetPattern(void);
+/* Does nothing; kept for hosts that call it. */
+KELVARIN_API void KELVARIN_CALL HiFrameMode(int32_t ignored);
+/* Type code at position index (0..15) of the last GetNumberOfCameras list; -1 outside 0..15. */
+KELVARIN_API int32_t KELVARIN_CALL GetCameraDevicetype(int32_t index);
+
+/* The numbered controls (id: SetValue does / GetValue reads):
+     0 brightness, 1 contrast, 5 gamma: the tone curve, rebuilt at once / the stored value;
+     2 red, 3 blue, 4 green balance: stored and sent to the colour models / the stored value;
+     6 gain (SetGain), 7 offset (SetOffset), 8 exposure in ms (SetExposeTime) / the stored value;
+     9 high speed (SetSpeed), 10 transfer bits (SetTransferBit), 11 USB traffic (UsbTraffic),
+     12 row-noise removal (RowNoiseRe), 13 HDR (type 53 on; HDRMode(0) off) / 0.0;
+     14 temperature: nothing / GetTemp();
+     15 cooler power in percent: BeginCooler(low byte of trunc(v / 100 x 255)) / 0.0.
+   Doubles are truncated toward zero (NaN as 0, values beyond 32 bits saturate). Ids outside 0..15
+   do nothing, read 0.0 and are not available. IsControlAvailable answers for the open model;
+   GetMinValue and GetMaxValue give the range (the same for every model except ids 2..4). */
+KELVARIN_API uint8_t KELVARIN_CALL IsControlAvailable(int32_t id);
+KELVARIN_API double KELVARIN_CALL GetMinValue(int32_t id);
+KELVARIN_API double KELVARIN_CALL GetMaxValue(int32_t id);
+KELVARIN_API double KELVARIN_CALL GetValue(int32_t id);
+/* Returns the result of the forwarded function for ids 6..12 and 15 (and 13 with value 0), else 0. */
+KELVARIN_API int32_t KELVARIN_CALL SetValue(int32_t id, double value);
+
+/* ---- Live capture and frames -------------------------------------------------------------------- */
+
+/* Starts continuous frame production: the cooled CCDs receive their register block (exposure,
+   gain, offset, binning and size set since the last BeginLive) here; HALVIX starts with its first
+   frame after SetResolution. A second call repeats the start. Needs an open camera. */
+KELVARIN_API void KELVARIN_CALL BeginLive(void);
+/* Stops BALOR and the ARDEN cameras; the CCDs keep streaming. Needs an open camera. */
+KELVARIN_API void KELVARIN_CALL StopLive(void);
+/* Starts a sample worker thread that does no camera work and ends with exit code 0. Returns its
+   handle, which the caller owns: Windows CloseHandle (or wait on it first), Linux pthread_join
+   or pthread_detach on the value as a pthread_t. 0 when no thread could be started. */
+KELVARIN_API uintptr_t KELVARIN_CALL SampleFunc(void);
+
+/* Frame status, the result of the last GetFrame, GetImageData or GetROIImageData. */
+#define KELVARIN_FRAME_DELIVERED 0      /* the image is in the buffer */
+#define KELVARIN_FRAME_TIMED_OUT 1      /* the camera stopped answering: no frame within the bound */
+#define KELVARIN_FRAME_NO_CAMERA 2      /* no camera is open (none yet, or the last open failed) */
+#define KELVARIN_FRAME_REFUSED 3        /* arguments refused: nothing was read or written */
+#define KELVARIN_FRAME_SHORT_TRANSFER 4 /* the camera delivered less than a whole frame */
+/* Waits for a BALOR exposure or an ARDEN frame give up after the exposure time plus this margin. */
+#define KELVARIN_FRAME_WAIT_MARGIN_MS 5000
+KELVARIN_API int32_t KELVARIN_CALL GetLastFrameStatus(void);
+
+/* Reads one frame of the open camera into buffer and reports its geometry. The buffer receives the
+   whole camera transfer first, so it must hold GetMaxFrameLength() bytes. The image is left at
+   its start: width x height samples of bitDepth bits (1 byte for 8, 2 for 16), rows top first;
+   frames cut from a raw frame (legacy CCDs, HALVIX, ARDEN) have rows of width x bytes per sample
+   rounded up to a multiple of 4 bytes. 16-bit samples are little-endian for types 220, 385 and
+   694 at their reassembled widths, otherwise as the camera sent them. 8-bit frames pass through
+   the tone curve; with SetBin(2, 2) the frame is binned 2 x 2 (capped sums) and the reported size
+   halved. Blocks for the exposure and transfer; waits that get no answer end after the exposure
+   time plus KELVARIN_FRAME_WAIT_MARGIN_MS. The reserved arguments are not read (pass 0). See
+   GetLastFrameStatus; when no camera is open, or a pointer is null, nothing is read or written. */
+KELVARIN_API void KELVARIN_CALL GetFrame(uint8_t* buffer, int32_t* width, int32_t* height, int32_t* bitDepth,
+                                         int32_t reserved1, int32_t reserved2, int32_t reserved3, int32_t reserved4);
+
+/* Reads one frame and delivers it scaled (nearest neighbour) to outWidth x outHeight, with
+   outBitDepth 8 or 16 bits (16 to 8 keeps the high byte, 8 to 16 gives value x 256) and channels
+   1 or 3 (3: blue, green, red from the Bayer mosaic of CIRMA and type 53, the grey value three
+   times on other models). Rows are outWidth x channels x bytes per sample rounded up to a multiple
+   of 4 bytes. buffer must hold the result (and at least what GetFrame needs when the result is the
+   frame). A size <= 0, another depth or channel count, or a null buffer is refused (status 3,
+   nothing written). */
+KELVARIN_API void KELVARIN_CALL GetImageData(int32_t outWidth, int32_t outHeight, int32_t outBitDepth, int32_t channels,
+                                             uint8_t* buffer);
+/* Reads one frame and delivers the rectangle roiWidth x roiHeight at (left, top) of it (after
+   binning), unscaled, at outBitDepth and channels as GetImageData. A rectangle not inside the
+   frame is refused (status 3, nothing written; the frame is read and discarded), as are the
+   arguments GetImageData refuses. */
+KELVARIN_API void KELVARIN_CALL GetROIImageData(int32_t left, int32_t top, int32_t roiWidth, int32_t roiHeight,
+                                                int32_t outBitDepth, int32_t channels, uint8_t* buffer);
+
+/* ---- Cooler and guide port ------------------------------------------------------------------------- */
+
+/* Cooled CCDs (220, 385, 390, 694): sets the cooler drive level (0 off, 255 full), passed on
+   unchanged; other models: nothing. The cooler keeps the level until changed. */
+KELVARIN_API void KELVARIN_CALL BeginCooler(int32_t level);
+/* Cooled CCDs: switches the cooler off; other models: nothing. */
+KELVARIN_API void KELVARIN_CALL StopCooler(void);
+/* Cooled CCDs: the sensor temperature in degrees Celsius (the board reading x 1.024 mV, clamped
+   to the 16-bit range, converted by the camera library); other models and no open camera: 0.0. */
+KELVARIN_API double KELVARIN_CALL GetTemp(void);
+/* One guide pulse: direction (low byte) 0..3, duration in ms. ARDEN types 52 and 53 switch the
+   output on, block for the low 16 bits of duration and switch it off; HALVIX gets duration x 10
+   (16 bits) and times the pulse itself, returning at once. Other models or directions: nothing. */
+KELVARIN_API void KELVARIN_CALL GuideControl(int32_t direction, int32_t duration);
 
 #ifdef __cplusplus
 }

@@ -35,6 +35,7 @@ struct CameraState {
     int32_t lumoHandle;
     int32_t lumoHandles[16];
     int32_t detectedTypes[16];
+    uint8_t cameraOpen;  // 1 after a successful open; cleared at the start of every open
 
     // Frame geometry.
     int32_t rawWidth, rawHeight;
@@ -50,6 +51,7 @@ struct CameraState {
     uint32_t registerAux;
     int32_t binMode;  // 11 none, 22 software 2x2
     uint8_t modeSwitchPending;
+    int32_t lastFrameStatus;  // FrameStatus of the last frame call
 
     // The caller's last settings.
     double exposureTime;  // ms

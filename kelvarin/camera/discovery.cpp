@@ -111,6 +111,7 @@ void beginOpen() {
     state.ccdVariant = 0;
     state.lumoHandle = 0;
     state.typeCode = type::eskar;
+    state.cameraOpen = 0;
     bindLumoLibrary();
     bindVorncamLibrary();
 }
@@ -119,6 +120,7 @@ CameraTypeCode finishOpen(const ProbeAnswer& answer) {
     CameraState& state = cameraState();
     if (answer.mirvaVariant) state.ccdVariant = 1;
     state.typeCode = answer.code;
+    state.cameraOpen = 1;
     initialiseOpenedCamera();
     if (answer.code == type::kelmo) {
         callIfBound(state.vorncam.sendForceStop, "KELMO-0");
@@ -135,6 +137,7 @@ CameraTypeCode failOpen() {
     state.ccdVariant = 0;
     state.lumoHandle = 0;
     releaseVorncamLibrary();
+    forgetLibraries();
     return type::none;
 }
 
@@ -295,6 +298,7 @@ int32_t countCameras() {
         if (answer.answered()) state.detectedTypes[count++] = answer.code;
     }
     releaseVorncamLibrary();
+    if (!state.cameraOpen) forgetLibraries();
     return count;
 }
 

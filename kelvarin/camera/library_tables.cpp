@@ -34,4 +34,10 @@ void releaseVorncamLibrary() {
     }
 }
 
+void forgetLibraries() {
+    CameraState& state = cameraState();
+    state.lumo = LumoApi{};
+    state.vorncam = VorncamApi{};
+}
+
 }  // namespace kelvarin

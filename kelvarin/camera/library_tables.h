@@ -43,6 +43,9 @@ void bindLumoLibrary();
 void bindVorncamLibrary();
 // Releases the VORNCAM module once; empties its table when that unloaded the library.
 void releaseVorncamLibrary();
+// Empties both tables while no camera is open, so that no call reaches a maker library (the
+// libraries stay loaded as they are; the next open or discovery binds them again).
+void forgetLibraries();
 
 // Calls entry(args...) when the entry point is bound; otherwise skips it and yields a zero result.
 template <typename Entry, typename... Args>

@@ -1,6 +1,9 @@
 #include "simbus.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +103,35 @@ struct Bus {
     }
 };
 
+// Device time: the scaled monotonic clock, or the virtual one a test moves.
+struct DeviceClock {
+    std::mutex lock;
+    bool virtualClock = false;
+    double virtualNow = 0.0;
+    double scale = 1.0;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+    DeviceClock() {
+        if (const char* text = std::getenv("KELVARIN_SIM_TIME_SCALE"); text && *text) {
+            const double value = std::strtod(text, nullptr);
+            if (value > 0.0 && value <= 1000.0) scale = value;
+            else std::fprintf(stderr, "simulated cameras: ignoring KELVARIN_SIM_TIME_SCALE=%s\n", text);
+        }
+    }
+    // Real milliseconds since start, as device milliseconds.
+    double realNow() const {
+        const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+        return elapsed.count() / scale;
+    }
+};
+
+DeviceClock& deviceClock() {
+    static DeviceClock instance;
+    return instance;
+}
+
+std::atomic<int> stalled{0};
+
 Bus& bus() {
     static Bus instance;
     return instance;
@@ -116,7 +148,49 @@ void simbus_configure(const char* cameras) {
     b.configured = true;
     ++b.generation;
     b.journal.clear();
+    stalled = 0;
 }
+
+double simbus_now(void) {
+    DeviceClock& clock = deviceClock();
+    std::lock_guard<std::mutex> guard(clock.lock);
+    return clock.virtualClock ? clock.virtualNow : clock.realNow();
+}
+
+void simbus_use_virtual_clock(int enabled) {
+    DeviceClock& clock = deviceClock();
+    std::lock_guard<std::mutex> guard(clock.lock);
+    if (clock.virtualClock == (enabled != 0)) return;
+    // Either way time goes on from where it stands.
+    if (enabled)
+        clock.virtualNow = clock.realNow();
+    else
+        clock.start = std::chrono::steady_clock::now() -
+                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          std::chrono::duration<double, std::milli>(clock.virtualNow * clock.scale));
+    clock.virtualClock = enabled != 0;
+}
+
+void simbus_advance(double ms) {
+    DeviceClock& clock = deviceClock();
+    std::lock_guard<std::mutex> guard(clock.lock);
+    if (clock.virtualClock && ms > 0.0) clock.virtualNow += ms;
+}
+
+void simbus_wait_until(double t) {
+    DeviceClock& clock = deviceClock();
+    std::unique_lock<std::mutex> guard(clock.lock);
+    if (clock.virtualClock) {
+        if (t > clock.virtualNow) clock.virtualNow = t;
+        return;
+    }
+    const double remaining = (t - clock.realNow()) * clock.scale;
+    guard.unlock();
+    if (remaining > 0.0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(remaining));
+}
+
+void simbus_set_stalled(int value) { stalled = value != 0; }
+int simbus_stalled(void) { return stalled; }
 
 uint32_t simbus_generation(void) {
     Bus& b = bus();

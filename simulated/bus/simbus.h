@@ -49,6 +49,21 @@ SIMBUS_API int simbus_journal_size(void);
 SIMBUS_API int simbus_journal_entry(int index, char* text, int capacity);
 SIMBUS_API void simbus_journal_clear(void);
 
+/* Device time in milliseconds, the clock every simulated camera runs on. By default it follows the
+   system's monotonic clock, slowed or sped up by KELVARIN_SIM_TIME_SCALE (0.01: exposures take a
+   hundredth of their time). A test switches to the virtual clock, which stands still until
+   simbus_advance moves it, so that exposures end without anybody sleeping. */
+SIMBUS_API double simbus_now(void);
+SIMBUS_API void simbus_use_virtual_clock(int enabled);
+SIMBUS_API void simbus_advance(double ms);
+/* Blocks until device time reaches t: sleeps on the real clock, moves the virtual one. */
+SIMBUS_API void simbus_wait_until(double t);
+
+/* While stalled, the connected cameras stop delivering: exposures never end, no frame is ready
+   and transfers fail. Reset by simbus_configure. */
+SIMBUS_API void simbus_set_stalled(int stalled);
+SIMBUS_API int simbus_stalled(void);
+
 #ifdef __cplusplus
 }
 #endif

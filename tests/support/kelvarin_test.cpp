@@ -7,7 +7,11 @@
 namespace kelvarin::test {
 namespace {
 
-void recordWait(uint32_t ms) { simbus_record(wait(ms).c_str()); }
+// The virtual clock: a wait is journalled and moves the devices' clock, so nobody sleeps.
+void recordWait(uint32_t ms) {
+    simbus_record(wait(ms).c_str());
+    simbus_advance(ms);
+}
 
 // Drops every reference an earlier test left on the VORNCAM library, so each test starts as after load.
 void unloadVorncam() {
@@ -23,6 +27,7 @@ void unloadVorncam() {
 void KelvarinTest::SetUp() {
     platform::setModuleLoader(nullptr);
     platform::setWaitHandler(recordWait);
+    simbus_use_virtual_clock(1);
     unloadVorncam();
     std::memset(static_cast<void*>(&cameraState()), 0, sizeof(CameraState));
     connect("none");

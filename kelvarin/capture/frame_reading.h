@@ -1,0 +1,31 @@
+// Reading one frame through the family library and turning it into a plain image in place.
+#pragma once
+
+#include <cstdint>
+
+namespace kelvarin {
+
+// The result of a frame call, as GetLastFrameStatus reports it.
+enum class FrameStatus : int32_t {
+    delivered = 0,
+    timedOut = 1,       // no frame within the exposure time plus the margin
+    noCamera = 2,       // no successful open
+    refused = 3,        // arguments refused, nothing written
+    shortTransfer = 4,  // the library delivered less than a whole frame
+};
+
+// Waits for a BALOR exposure or an ARDEN frame give up this long after the exposure time.
+constexpr uint32_t frameWaitMarginMs = 5000;
+
+struct FrameGeometry {
+    int32_t width, height, bitDepth;
+};
+
+// Reads one frame into buffer (GetMaxFrameLength() bytes) and leaves the image at its start; the
+// geometry is the state's, halved when binning. Records and returns the status.
+FrameStatus readFrame(uint8_t* buffer, FrameGeometry& geometry);
+// GetFrame: readFrame with the geometry stored through the three pointers.
+void getFrame(uint8_t* buffer, int32_t* width, int32_t* height, int32_t* bitDepth);
+int32_t lastFrameStatus();
+
+}  // namespace kelvarin
