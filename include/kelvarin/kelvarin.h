@@ -199,8 +199,10 @@ KELVARIN_API uintptr_t KELVARIN_CALL SampleFunc(void);
 #define KELVARIN_FRAME_DELIVERED 0      /* the image is in the buffer */
 #define KELVARIN_FRAME_TIMED_OUT 1      /* the camera stopped answering: no frame within the bound */
 #define KELVARIN_FRAME_NO_CAMERA 2      /* no camera is open (none yet, or the last open failed) */
-#define KELVARIN_FRAME_REFUSED 3        /* arguments refused: nothing was read or written */
-#define KELVARIN_FRAME_SHORT_TRANSFER 4 /* the camera delivered less than a whole frame */
+#define KELVARIN_FRAME_REFUSED 3        /* arguments refused, or a rectangle outside the frame, or a
+                                           frame of no size (no SetResolution yet): nothing written */
+#define KELVARIN_FRAME_SHORT_TRANSFER 4 /* the camera delivered less than a whole frame (a failed
+                                           transfer), or a geometry larger than GetMaxFrameLength() */
 /* Waits for a BALOR exposure or an ARDEN frame give up after the exposure time plus this margin. */
 #define KELVARIN_FRAME_WAIT_MARGIN_MS 5000
 KELVARIN_API int32_t KELVARIN_CALL GetLastFrameStatus(void);
