@@ -40,7 +40,7 @@ struct CapabilityCase {
 };
 
 const CapabilityCase capabilityCases[] = {
-    // code  isColor  colour astro fast  max frame   format                   pattern
+    // code, isColor; IsColorCam, IsAstroCcd, IsHighSpeed, GetMaxFrameLength, GetImageFormat, GetPattern
     {0, 0, 1, 1, 1, 4718592, true, 1024, 768, 8, 0},       // ESKAR
     {1, 0, 1, 1, 1, 921600, true, 640, 480, 8, 0},         // CIRMA
     {2, 0, 1, 1, 1, 921600, true, 640, 480, 8, 0},         // DELVO
@@ -138,98 +138,30 @@ TEST_F(CapabilityTest, DeviceTypeSlotsAndIndexesOutsideTheList) {
 struct ControlModelCase {
     CameraTypeCode code;
     uint8_t isColor;
-    // IsControlAvailable for ids -1, 0, 1, ..., 15, 16.
+    // IsControlAvailable for ids 0..15 (ids outside are never available).
     const char* available;
     double balanceMinimum, balanceMaximum;  // ids 2, 3 and 4
 };
 
 const ControlModelCase controlModelCases[] = {
-    //                    ids: -1 0123456789012345 16
-    {0, 0,
-     "0"
-     "1111111011100000"
-     "0",
-     0, 63},  // legacy CCDs
-    {1, 0,
-     "0"
-     "1111111011100000"
-     "0",
-     0, 63},
-    {10, 0,
-     "0"
-     "1111111011100000"
-     "0",
-     0, 63},
-    {20, 0,
-     "0"
-     "1111111011100000"
-     "0",
-     0, 63},
-    {51, 0,
-     "0"
-     "1100011011100000"
-     "0",
-     0, 0},
-    {52, 1,
-     "0"
-     "1100011011111000"
-     "0",
-     0, 0},  // no balance even in colour
-    {52, 0,
-     "0"
-     "1100011011111000"
-     "0",
-     0, 0},
-    {53, 1,
-     "0"
-     "1111111011110100"
-     "0",
-     50, 200},
-    {53, 0,
-     "0"
-     "1100011011110100"
-     "0",
-     50, 200},  // the range stays, the balance is not offered
-    {54, 0,
-     "0"
-     "1100011011100000"
-     "0",
-     0, 0},
-    {55, 0,
-     "0"
-     "1100011011100000"
-     "0",
-     0, 0},
-    {110, 0,
-     "0"
-     "1111111011100000"
-     "0",
-     64, 255},
-    {220, 0,
-     "0"
-     "1100011111100001"
-     "0",
-     0, 0},  // register-block CCDs: offset and cooler
-    {385, 0,
-     "0"
-     "1100011111100001"
-     "0",
-     0, 0},
-    {390, 0,
-     "0"
-     "1100011111100001"
-     "0",
-     0, 0},
-    {694, 0,
-     "0"
-     "1100011111100001"
-     "0",
-     0, 0},
-    {999, 1,
-     "0"
-     "1100011011100000"
-     "0",
-     0, 0},  // an unknown code
+    // ids: 0123456789012345
+    {0, 0, "1111111011100000", 0, 63},  // legacy CCDs
+    {1, 0, "1111111011100000", 0, 63},
+    {10, 0, "1111111011100000", 0, 63},
+    {20, 0, "1111111011100000", 0, 63},
+    {51, 0, "1100011011100000", 0, 0},
+    {52, 1, "1100011011111000", 0, 0},  // no balance even in colour
+    {52, 0, "1100011011111000", 0, 0},
+    {53, 1, "1111111011110100", 50, 200},
+    {53, 0, "1100011011110100", 50, 200},  // the range stays, the balance is not offered
+    {54, 0, "1100011011100000", 0, 0},
+    {55, 0, "1100011011100000", 0, 0},
+    {110, 0, "1111111011100000", 64, 255},
+    {220, 0, "1100011111100001", 0, 0},  // register-block CCDs: offset and cooler
+    {385, 0, "1100011111100001", 0, 0},
+    {390, 0, "1100011111100001", 0, 0},
+    {694, 0, "1100011111100001", 0, 0},
+    {999, 1, "1100011011100000", 0, 0},  // an unknown code
 };
 
 struct ControlRangeCase {
@@ -248,11 +180,13 @@ const ControlRangeCase controlRangeCases[] = {
 TEST_F(CapabilityTest, ControlAvailabilityAndRangePerModel) {
     for (const ControlModelCase& c : controlModelCases) {
         select(c.code, c.isColor);
-        for (int32_t id = -1; id <= 16; ++id) {
+        for (int32_t id = 0; id <= 15; ++id) {
             SCOPED_TRACE("code " + std::to_string(c.code) + " colour " + std::to_string(c.isColor) + " id " +
                          std::to_string(id));
-            EXPECT_EQ(IsControlAvailable(id), c.available[id + 1] == '1' ? 1 : 0);
+            EXPECT_EQ(IsControlAvailable(id), c.available[id] == '1' ? 1 : 0);
         }
+        EXPECT_EQ(IsControlAvailable(-1), 0);
+        EXPECT_EQ(IsControlAvailable(16), 0);
         for (int32_t id : {2, 3, 4}) {
             SCOPED_TRACE("code " + std::to_string(c.code) + " balance id " + std::to_string(id));
             EXPECT_EQ(GetMinValue(id), c.balanceMinimum);
