@@ -55,29 +55,17 @@ int32_t storeBrightness(double v) {
     rebuildToneLut();
     return 0;
 }
-int32_t storeContrast(double v) {
-    state().contrast = v;
-    rebuildToneLut();
-    return 0;
-}
-int32_t storeGamma(double v) {
-    state().gamma = v;
+// Contrast and gamma are stored as given.
+template <double CameraState::*field>
+int32_t storeToneFactor(double v) {
+    state().*field = v;
     rebuildToneLut();
     return 0;
 }
 // Every balance change re-sends all three values.
-int32_t storeRedBalance(double v) {
-    state().wbRed = truncated(v);
-    applyColourBalance();
-    return 0;
-}
-int32_t storeBlueBalance(double v) {
-    state().wbBlue = truncated(v);
-    applyColourBalance();
-    return 0;
-}
-int32_t storeGreenBalance(double v) {
-    state().wbGreen = truncated(v);
+template <int32_t CameraState::*field>
+int32_t storeBalance(double v) {
+    state().*field = truncated(v);
     applyColourBalance();
     return 0;
 }
@@ -101,36 +89,35 @@ int32_t forwardCoolerPower(double v) {
     return 0;
 }
 
-double readBrightness() { return state().brightness; }
-double readContrast() { return state().contrast; }
-double readRedBalance() { return state().wbRed; }
-double readBlueBalance() { return state().wbBlue; }
-double readGreenBalance() { return state().wbGreen; }
-double readGamma() { return state().gamma; }
-double readGain() { return state().gain; }
-double readOffset() { return state().offset; }
-double readExposure() { return state().exposureTime; }
+// What GetValue reads: a stored setting (integers convert exactly), or 0.0.
+template <auto field>
+double readSetting() {
+    return static_cast<double>(state().*field);
+}
 double readZero() { return 0.0; }
 
 // clang-format off
+using enum Availability;
+using State = CameraState;
+
 constexpr std::array<Control, 16> controlTable{{
-    // availability                 range      by model  GetValue          SetValue
-    {Availability::everyModel,       {0, 255},  false, readBrightness,   storeBrightness},         // 0
-    {Availability::everyModel,       {0, 2},    false, readContrast,     storeContrast},           // 1
-    {Availability::colourBalance,    {0, 0},    true,  readRedBalance,   storeRedBalance},         // 2
-    {Availability::colourBalance,    {0, 0},    true,  readBlueBalance,  storeBlueBalance},        // 3
-    {Availability::colourBalance,    {0, 0},    true,  readGreenBalance, storeGreenBalance},       // 4
-    {Availability::everyModel,       {0, 2},    false, readGamma,        storeGamma},              // 5
-    {Availability::everyModel,       {0, 1000}, false, readGain,         forwardGain},             // 6
-    {Availability::registerBlockCcd, {0, 255},  false, readOffset,       forwardOffset},           // 7
-    {Availability::everyModel,       {0, 0},    false, readExposure,     forwardExposure},         // 8 ms
-    {Availability::everyModel,       {0, 1},    false, readZero,         forwardSpeed},            // 9
-    {Availability::everyModel,       {8, 16},   false, readZero,         forwardTransferBits},     // 10
-    {Availability::code52Or53,       {0, 30},   false, readZero,         forwardUsbTraffic},       // 11
-    {Availability::code52,           {0, 1},    false, readZero,         forwardRowNoiseRemoval},  // 12
-    {Availability::code53,           {0, 1},    false, readZero,         switchHdr},               // 13
-    {Availability::noModel,          {0, 0},    false, getTemp,          ignoreValue},             // 14
-    {Availability::registerBlockCcd, {0, 100},  false, readZero,         forwardCoolerPower},      // 15 %
+    // who has it, range, range by model (balance), what GetValue reads, what SetValue does
+    {everyModel,       {0, 255},  false, readSetting<&State::brightness>,   storeBrightness},                    // 0
+    {everyModel,       {0, 2},    false, readSetting<&State::contrast>,     storeToneFactor<&State::contrast>},  // 1
+    {colourBalance,    {0, 0},    true,  readSetting<&State::wbRed>,        storeBalance<&State::wbRed>},        // 2
+    {colourBalance,    {0, 0},    true,  readSetting<&State::wbBlue>,       storeBalance<&State::wbBlue>},       // 3
+    {colourBalance,    {0, 0},    true,  readSetting<&State::wbGreen>,      storeBalance<&State::wbGreen>},      // 4
+    {everyModel,       {0, 2},    false, readSetting<&State::gamma>,        storeToneFactor<&State::gamma>},     // 5
+    {everyModel,       {0, 1000}, false, readSetting<&State::gain>,         forwardGain},                        // 6
+    {registerBlockCcd, {0, 255},  false, readSetting<&State::offset>,       forwardOffset},                      // 7
+    {everyModel,       {0, 0},    false, readSetting<&State::exposureTime>, forwardExposure},                    // 8 ms
+    {everyModel,       {0, 1},    false, readZero,                          forwardSpeed},                       // 9
+    {everyModel,       {8, 16},   false, readZero,                          forwardTransferBits},                // 10
+    {code52Or53,       {0, 30},   false, readZero,                          forwardUsbTraffic},                  // 11
+    {code52,           {0, 1},    false, readZero,                          forwardRowNoiseRemoval},             // 12
+    {code53,           {0, 1},    false, readZero,                          switchHdr},                          // 13
+    {noModel,          {0, 0},    false, getTemp,                           ignoreValue},                        // 14
+    {registerBlockCcd, {0, 100},  false, readZero,                          forwardCoolerPower},                 // 15 %
 }};
 // clang-format on
 
