@@ -2,7 +2,6 @@
 // caller's buffer on a background thread, with the exposure, size and gain of the last ProgramCamera;
 // isExposing reports it running until the exposure time has passed on the device clock and the frame
 // is complete. While the bus is stalled or the camera is gone, exposures never end.
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -43,7 +42,6 @@ struct Exposure {
 std::mutex lock;
 simdevice::PoweredDevices<BalorCamera> devices;
 Exposure exposure;
-std::atomic<bool> rendering{false};
 double exposureEnd = 0;  // device time at which the running exposure has collected its light
 simsky::Sky sky;         // used by the exposure thread only
 
@@ -101,11 +99,7 @@ int MAKER_CALL ThreadedExposure(uint8_t* frameBuffer) {
     finishExposure();
     const BalorCamera c = devices.get();
     exposureEnd = simbus_now() + (c.exposureMs > 0 ? c.exposureMs : 0);
-    rendering = true;
-    exposure.thread = std::thread([frameBuffer, c] {
-        exposeFrame(frameBuffer, c);
-        rendering = false;
-    });
+    exposure.thread = std::thread([frameBuffer, c] { exposeFrame(frameBuffer, c); });
     return success;
 }
 
@@ -113,7 +107,10 @@ int MAKER_CALL isExposing(void) {
     record("isExposing");
     if (simbus_stalled() || !connected()) return 1;
     std::lock_guard<std::mutex> guard(lock);
-    return rendering || simbus_now() < exposureEnd ? 1 : 0;
+    if (simbus_now() < exposureEnd) return 1;
+    // The light is collected: the frame is in the buffer as soon as the readout thread is done.
+    finishExposure();
+    return 0;
 }
 
 int MAKER_CALL CancelExposure(void) {

@@ -144,7 +144,7 @@ void renderHalvixTransfer(VorncamCamera& c, uint8_t* buffer, size_t bytes, doubl
     const int level = value == 0 ? 0 : std::max((r[0x1E] ? 7681 : 4096) - value, 0);
     simsky::Settings settings;
     settings.exposureMs = halvixExposureMs(c);
-    settings.gain = 4.0 * (1.0 + level / 800.0);
+    settings.gain = 1.0 + level / 800.0;
     settings.bias = cmosBias;
     settings.temperature = legacyTemperature;
     settings.rowNoise = cmosRowNoise;
