@@ -89,8 +89,8 @@ void applyInterrupt(VorncamCamera& c, const uint8_t* data, int32_t length) {
     }
 }
 
-uint32_t registerBlockFrameBytes(const CcdRegisterBlock& block) {
-    return (static_cast<uint32_t>(block.lineOffset) + static_cast<uint32_t>(block.lineSize) * block.verticalSize) * 2u;
+uint64_t registerBlockFrameBytes(const CcdRegisterBlock& block) {
+    return (block.lineOffset + static_cast<uint64_t>(block.lineSize) * block.verticalSize) * 2u;
 }
 
 int sendRegisterBlock(const char* function, const CcdRegisterBlock& block, uint32_t chunkSize, uint32_t* chunkCount,
@@ -100,12 +100,14 @@ int sendRegisterBlock(const char* function, const CcdRegisterBlock& block, uint3
            simjournal::Buffer{bytes + sizeof(block.deviceName), sizeof block - sizeof(block.deviceName)}, chunkSize);
     VorncamCamera* c = camera(block.deviceName);
     if (!c || chunkSize == 0 || !chunkCount) return failure;
+    const uint64_t chunks = (registerBlockFrameBytes(block) + chunkSize - 1) / chunkSize;
+    if (chunks * chunkSize > maxTransferBytes) return failure;
     c->block = block;
     c->blockSent = true;
     c->chunkSize = chunkSize;
     c->exposing = false;
     c->startExposure(simbus_now());
-    *chunkCount = (registerBlockFrameBytes(block) + chunkSize - 1) / chunkSize;
+    *chunkCount = static_cast<uint32_t>(chunks);
     if (aux) *aux = 0;
     return success;
 }

@@ -454,6 +454,15 @@ TEST_F(SimulatedFrameTest, RegisterBlockTransferIsLineOffsetThenTheLinesInTheSen
     }
 }
 
+TEST_F(SimulatedFrameTest, RegisterBlockWhoseFrameExceedsAnyTransferIsRefused) {
+    connect("KELMO");
+    // 65535 x 65535 samples: 8,589,672,450 bytes, more than 32 bits count.
+    const CcdRegisterBlock block = registerBlock("KELMO-0", 1, 1, 65535, 65535, 0, 10);
+    uint32_t chunks = 7;
+    EXPECT_EQ(vorncamEntry<&sendRegisterVORNCCDOld>("sendRegisterVORNCCDOld")(block, 26624, &chunks, nullptr), 0);
+    EXPECT_EQ(chunks, 7u);
+}
+
 TEST_F(SimulatedFrameTest, RegisterBlockReadReturnsOnceTheExposureHasRun) {
     connect("NESTO");
     const uint32_t chunks = sendBlock(registerBlock("NESTO-0", 2, 4, 1424, 560, 0, 500), 1594880);
