@@ -149,6 +149,7 @@ void Sky::prepareFlux() {
     for (const Star& star : starField()) {
         const double u = (star.x + cachedShiftX_ - g.skyLeft) / g.binX;  // sample coordinates
         const double v = (star.y + cachedShiftY_ - g.skyTop) / g.binY;
+        if (std::abs(u) > 1e6 || std::abs(v) > 1e6) continue;  // guided far off the frame
         const double peak = star.flux * moffatNorm * area;
         // Out to where the profile falls below 0.002 electrons per ms.
         const double radius = std::min(moffatAlpha * std::sqrt(std::max(std::cbrt(peak / 0.002) - 1.0, 0.0)), 80.0);
@@ -197,8 +198,9 @@ float Sky::gaussianPair(float& second) {
     return (static_cast<float>(low) - 510.0f) * scale;
 }
 
-void Sky::renderDark(uint16_t* out, int count) {
-    const float bias = static_cast<float>(settings_.bias);
+void Sky::renderDark(uint16_t* out, int count) { renderDark(out, count, static_cast<float>(settings_.bias)); }
+
+void Sky::renderDark(uint16_t* out, int count, float bias) {
     const float noise = static_cast<float>(readNoise);
     int i = 0;
     for (; i + 1 < count; i += 2) {
@@ -215,18 +217,16 @@ void Sky::renderDark(uint16_t* out, int count) {
 
 void Sky::renderLine(int y, uint16_t* out) {
     const Geometry& g = geometry_;
-    float rowOffset = 0, unused;
-    if (settings_.rowNoise > 0) rowOffset = static_cast<float>(settings_.rowNoise) * gaussianPair(unused);
-    const double savedBias = settings_.bias;
-    settings_.bias += rowOffset;
+    // Row noise moves the whole line, reference columns included.
+    float bias = static_cast<float>(settings_.bias), unused;
+    if (settings_.rowNoise > 0) bias += static_cast<float>(settings_.rowNoise) * gaussianPair(unused);
     if (y < g.imageTop || y >= g.imageTop + g.imageHeight || g.imageWidth == 0) {
-        renderDark(out, g.width);
-        settings_.bias = savedBias;
+        renderDark(out, g.width, bias);
         return;
     }
-    renderDark(out, g.imageLeft);
+    renderDark(out, g.imageLeft, bias);
     const int right = g.imageLeft + g.imageWidth;
-    renderDark(out + right, g.width - right);
+    renderDark(out + right, g.width - right, bias);
 
     // Per-line constants of the even and odd samples of the image (two colours on a mosaic line).
     const double t = settings_.exposureMs;
@@ -240,7 +240,6 @@ void Sky::renderLine(int y, uint16_t* out) {
         background[p] = static_cast<float>(skyRate * tint * area * t + dark);
     }
     const float exposure = static_cast<float>(t);
-    const float bias = static_cast<float>(settings_.bias);
     const float readVariance = static_cast<float>(readNoise * readNoise);
     const float* flux = flux_.data() + static_cast<size_t>(y - g.imageTop) * g.imageWidth;
     uint16_t* image = out + g.imageLeft;
@@ -268,7 +267,6 @@ void Sky::renderLine(int y, uint16_t* out) {
         const int p = (hot->x - g.imageLeft) & 1;
         out[hot->x] = toSample(out[hot->x] + static_cast<float>(gain[p] * hot->rate * hotScale));
     }
-    settings_.bias = savedBias;
 }
 
 }  // namespace simsky

@@ -82,6 +82,7 @@ private:
         float rate;  // electrons per ms at 20 degrees
     };
     void prepareFlux();
+    void renderDark(uint16_t* out, int count, float bias);
     uint64_t nextRandom();
     float gaussianPair(float& second);
 
