@@ -161,6 +161,9 @@ int MAKER_CALL LumoSetResolution(int32_t handle, int32_t width, int32_t height) 
     if (!c || width <= 0 || height <= 0 || width > 4096 || height > 4096) return failure;
     c->resolutionWidth = width;
     c->resolutionHeight = height;
+    // The library's own frames follow the resolution it was given: header and 8-bit samples, until
+    // a raw data length is set.
+    c->rawLength = 5 + width * height;
     return success;
 }
 
