@@ -60,7 +60,9 @@ bool readWorkingFrame(ImageView& frame) {
     uint8_t* data = grown(storage, static_cast<size_t>(std::max(getMaxFrameLength(), 0)));
     FrameGeometry geometry{};
     if (readFrame(data, geometry) != FrameStatus::delivered) return false;
-    frame = {data, geometry.width, geometry.height, geometry.bitDepth, 1};
+    // GetFrame leaves one byte a sample for every depth but 16: a legacy CCD stores and reports
+    // any depth it is given (SetTransferBit(12)), and its samples are then read as 8-bit ones.
+    frame = {data, geometry.width, geometry.height, geometry.bitDepth == 16 ? 16 : 8, 1};
     if (frame.width <= 0 || frame.height <= 0) {
         recordFrameStatus(FrameStatus::refused);  // no size set yet: nothing to deliver at any size
         return false;

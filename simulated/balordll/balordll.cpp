@@ -1,7 +1,8 @@
 // Simulated BALORDLL: the BALOR camera. ThreadedExposure exposes one frame of the sky into the
 // caller's buffer on a background thread, with the exposure, size and gain of the last ProgramCamera;
 // isExposing reports it running until the exposure time has passed on the device clock and the frame
-// is complete. While the bus is stalled or the camera is gone, exposures never end.
+// is complete. While the bus is stalled, the exposure fault is on or the camera is gone, exposures
+// never end.
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -43,6 +44,7 @@ std::mutex lock;
 simdevice::PoweredDevices<BalorCamera> devices;
 Exposure exposure;
 double exposureEnd = 0;  // device time at which the running exposure has collected its light
+bool exposureDelivered = true;  // the running exposure was counted as a delivered frame
 simsky::Sky sky;         // used by the exposure thread only
 
 bool connected() { return simbus_connected("BALOR") > 0; }
@@ -99,17 +101,20 @@ int MAKER_CALL ThreadedExposure(uint8_t* frameBuffer) {
     finishExposure();
     const BalorCamera c = devices.get();
     exposureEnd = simbus_now() + (c.exposureMs > 0 ? c.exposureMs : 0);
+    exposureDelivered = false;
     exposure.thread = std::thread([frameBuffer, c] { exposeFrame(frameBuffer, c); });
     return success;
 }
 
 int MAKER_CALL isExposing(void) {
     record("isExposing");
-    if (simbus_stalled() || !connected()) return 1;
+    if (simbus_stalled() || simbus_fault_active(SIMBUS_FAULT_ENDLESS_EXPOSURE) || !connected()) return 1;
     std::lock_guard<std::mutex> guard(lock);
     if (simbus_now() < exposureEnd) return 1;
     // The light is collected: the frame is in the buffer as soon as the readout thread is done.
     finishExposure();
+    if (!exposureDelivered) simbus_frame_delivered();
+    exposureDelivered = true;
     return 0;
 }
 

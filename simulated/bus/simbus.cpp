@@ -1,6 +1,7 @@
 #include "simbus.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -41,9 +42,11 @@ bool parseArden(const std::string& token, ArdenCamera& camera) {
     const size_t colon = rest.find(':');
     const std::string flavour = colon == std::string::npos ? "mono" : rest.substr(colon + 1);
     rest = rest.substr(0, colon);
-    if (rest.empty() || rest.find_first_not_of("0123456789") != std::string::npos) return false;
+    // The sub-type is one EEPROM byte: 0 to 255.
+    if (rest.empty() || rest.size() > 3 || rest.find_first_not_of("0123456789") != std::string::npos) return false;
     if (flavour != "mono" && flavour != "colour" && flavour != "color") return false;
     camera.subtype = std::atoi(rest.c_str());
+    if (camera.subtype > 255) return false;
     camera.colour = flavour == "mono" ? 0 : 1;
     return true;
 }
@@ -87,6 +90,52 @@ std::string environmentConfiguration() {
     return SIMBUS_DEFAULT_CAMERAS;
 }
 
+// Each fault: off (-1), on (0), or on after this many more delivered frames.
+struct Faults {
+    std::mutex lock;
+    std::array<int, SIMBUS_FAULT_COUNT> countdown{-1, -1, -1, -1};
+};
+
+Faults& faults() {
+    static Faults instance;
+    return instance;
+}
+
+constexpr std::array<const char*, SIMBUS_FAULT_COUNT> faultNames{"unplugged", "endless-exposure", "short-transfer",
+                                                                 "register-read"};
+
+void clearFaults() {
+    Faults& f = faults();
+    std::lock_guard<std::mutex> guard(f.lock);
+    f.countdown.fill(-1);
+}
+
+// "unplugged@5 short-transfer": the faults of KELVARIN_SIM_FAULTS; unknown names are reported and
+// skipped.
+void setEnvironmentFaults() {
+    clearFaults();
+    const char* text = std::getenv("KELVARIN_SIM_FAULTS");
+    if (!text) return;
+    std::string cleaned(text);
+    std::replace(cleaned.begin(), cleaned.end(), ',', ' ');
+    std::istringstream tokens(cleaned);
+    for (std::string token; tokens >> token;) {
+        const size_t at = token.find('@');
+        const std::string name = token.substr(0, at);
+        const std::string frames = at == std::string::npos ? "0" : token.substr(at + 1);
+        const auto known = std::find(faultNames.begin(), faultNames.end(), name);
+        const bool countValid = !frames.empty() && frames.size() <= 9 &&
+                                frames.find_first_not_of("0123456789") == std::string::npos;
+        if (known == faultNames.end() || !countValid) {
+            std::fprintf(stderr, "simulated cameras: ignoring unknown fault \"%s\"\n", token.c_str());
+            continue;
+        }
+        Faults& f = faults();
+        std::lock_guard<std::mutex> guard(f.lock);
+        f.countdown[static_cast<size_t>(known - faultNames.begin())] = std::atoi(frames.c_str());
+    }
+}
+
 struct Bus {
     std::mutex lock;
     bool configured = false;
@@ -97,6 +146,7 @@ struct Bus {
     const Configuration& current() {
         if (!configured) {
             config = parse(environmentConfiguration());
+            setEnvironmentFaults();
             configured = true;
         }
         return config;
@@ -137,6 +187,20 @@ Bus& bus() {
     return instance;
 }
 
+bool faultOn(int fault) {
+    if (fault < 0 || fault >= SIMBUS_FAULT_COUNT) return false;
+    Faults& f = faults();
+    std::lock_guard<std::mutex> guard(f.lock);
+    return f.countdown[static_cast<size_t>(fault)] == 0;
+}
+
+// The environment's cameras and faults are read on first use.
+void ensureConfigured() {
+    Bus& b = bus();
+    std::lock_guard<std::mutex> guard(b.lock);
+    b.current();
+}
+
 }  // namespace
 
 extern "C" {
@@ -149,6 +213,41 @@ void simbus_configure(const char* cameras) {
     ++b.generation;
     b.journal.clear();
     stalled = 0;
+    if (cameras)
+        clearFaults();
+    else
+        setEnvironmentFaults();
+}
+
+void simbus_set_fault(int fault, int afterFrames) {
+    if (fault < 0 || fault >= SIMBUS_FAULT_COUNT) return;
+    bool pluggedBack = false;
+    {
+        Faults& f = faults();
+        std::lock_guard<std::mutex> guard(f.lock);
+        int& countdown = f.countdown[static_cast<size_t>(fault)];
+        pluggedBack = fault == SIMBUS_FAULT_UNPLUGGED && countdown == 0 && afterFrames != 0;
+        countdown = afterFrames < 0 ? -1 : afterFrames;
+    }
+    if (pluggedBack) {
+        // The cameras come back in their power-on state.
+        Bus& b = bus();
+        std::lock_guard<std::mutex> guard(b.lock);
+        ++b.generation;
+    }
+}
+
+int simbus_fault_active(int fault) {
+    ensureConfigured();
+    return faultOn(fault);
+}
+
+void simbus_frame_delivered(void) {
+    ensureConfigured();
+    Faults& f = faults();
+    std::lock_guard<std::mutex> guard(f.lock);
+    for (int& countdown : f.countdown)
+        if (countdown > 0) --countdown;
 }
 
 double simbus_now(void) {
@@ -203,6 +302,7 @@ int simbus_connected(const char* model) {
     Bus& b = bus();
     std::lock_guard<std::mutex> guard(b.lock);
     const Configuration& config = b.current();
+    if (faultOn(SIMBUS_FAULT_UNPLUGGED)) return 0;
     if (std::strcmp(model, "ARDEN") == 0) return static_cast<int>(config.arden.size());
     int count = 0;
     for (const std::string& connected : config.models) count += connected == model;
@@ -213,6 +313,7 @@ int simbus_arden(int index, int* subtype, int* colour) {
     Bus& b = bus();
     std::lock_guard<std::mutex> guard(b.lock);
     const Configuration& config = b.current();
+    if (faultOn(SIMBUS_FAULT_UNPLUGGED)) return 0;
     if (index < 0 || static_cast<size_t>(index) >= config.arden.size()) return 0;
     if (subtype) *subtype = config.arden[index].subtype;
     if (colour) *colour = config.arden[index].colour;

@@ -64,6 +64,31 @@ SIMBUS_API void simbus_wait_until(double t);
 SIMBUS_API void simbus_set_stalled(int stalled);
 SIMBUS_API int simbus_stalled(void);
 
+/* Faults the connected cameras show, switched on one by one:
+     SIMBUS_FAULT_UNPLUGGED         the cameras are gone: probes do not answer, reads deliver nothing;
+                                    when the fault ends they power up again, as if plugged back in
+     SIMBUS_FAULT_ENDLESS_EXPOSURE  exposures never end: no frame becomes ready (VORNCAM's readUSB2B
+                                    gives up after the exposure plus SIMBUS_BRIDGE_TIMEOUT_MS)
+     SIMBUS_FAULT_SHORT_TRANSFER    transfers deliver half the bytes asked for (Lumo reports the
+                                    length received, VORNCAM's readUSB2B fails with the position)
+     SIMBUS_FAULT_REGISTER_READ     sensor register reads fail and answer 0 (Lumo)
+   A fault switched on with afterFrames > 0 starts once that many more frames have been delivered,
+   so that a camera can go away mid-stream. No fault call is journalled. KELVARIN_SIM_FAULTS sets
+   them for a whole process: names separated by spaces or commas, each optionally followed by
+   "@<frames>", e.g. "unplugged@5" or "short-transfer register-read". simbus_configure() with a
+   list clears every fault; with NULL it takes them from KELVARIN_SIM_FAULTS again. */
+#define SIMBUS_FAULT_UNPLUGGED 0
+#define SIMBUS_FAULT_ENDLESS_EXPOSURE 1
+#define SIMBUS_FAULT_SHORT_TRANSFER 2
+#define SIMBUS_FAULT_REGISTER_READ 3
+#define SIMBUS_FAULT_COUNT 4
+#define SIMBUS_BRIDGE_TIMEOUT_MS 2000
+/* Switches fault on after afterFrames more frames (0: at once), or off when afterFrames < 0. */
+SIMBUS_API void simbus_set_fault(int fault, int afterFrames);
+SIMBUS_API int simbus_fault_active(int fault);
+/* Called by the devices for every frame they deliver; counts down the pending faults. */
+SIMBUS_API void simbus_frame_delivered(void);
+
 #ifdef __cplusplus
 }
 #endif

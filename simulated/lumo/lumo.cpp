@@ -84,9 +84,11 @@ void applyVendorRequest(ArdenCamera& c, int32_t request, int32_t value, int32_t 
 // Raw frames longer than this are refused.
 constexpr int32_t maxRawLength = 64 << 20;
 
-// Handles are 1-based positions in the list of connected cameras; anything else is refused.
+// Handles are 1-based positions in the list of connected cameras; anything else is refused, and
+// every handle while the cameras are unplugged.
 ArdenCamera* camera(int32_t handle) {
     std::vector<ArdenCamera>& cameras = devices.get().cameras;
+    if (simbus_fault_active(SIMBUS_FAULT_UNPLUGGED)) return nullptr;
     if (handle < 1 || static_cast<size_t>(handle) > cameras.size()) return nullptr;
     return &cameras[handle - 1];
 }
@@ -140,7 +142,7 @@ extern "C" {
 int MAKER_CALL LumoInit(int32_t handles[16], int32_t* count) {
     record("LumoInit");
     if (!handles || !count) return failure;
-    const size_t connected = devices.get().cameras.size();
+    const size_t connected = simbus_fault_active(SIMBUS_FAULT_UNPLUGGED) ? 0 : devices.get().cameras.size();
     *count = static_cast<int32_t>(connected < 16 ? connected : 16);
     for (int32_t i = 0; i < *count; ++i) handles[i] = i + 1;
     return *count > 0 ? success : failure;
@@ -210,12 +212,16 @@ int MAKER_CALL LumoDbgSetRawDataLength(int32_t handle, int32_t bytes) {
 int MAKER_CALL LumoDbgGetRawData(int32_t handle, uint8_t* buffer, int32_t* received) {
     record("LumoDbgGetRawData", handle);
     ArdenCamera* c = camera(handle);
-    if (!c || !buffer || !c->live || c->rawLength < 5 || simbus_stalled()) return failure;
+    if (!c || !buffer || !c->live || c->rawLength < 5 || simbus_stalled() ||
+        simbus_fault_active(SIMBUS_FAULT_ENDLESS_EXPOSURE))
+        return failure;
     const double now = simbus_now();
     if (now < c->lastFrame + simlumo::frameTime(*c)) return failure;
     simlumo::renderFrame(*c, buffer, now);
     c->lastFrame = now;
-    if (received) *received = c->rawLength;
+    const bool shortTransfer = simbus_fault_active(SIMBUS_FAULT_SHORT_TRANSFER);
+    if (received) *received = shortTransfer ? c->rawLength / 2 : c->rawLength;
+    if (!shortTransfer) simbus_frame_delivered();
     return success;
 }
 
@@ -241,13 +247,13 @@ int MAKER_CALL LumoDbgI2CWrite(int32_t handle, uint16_t reg, uint16_t value) {
 uint16_t MAKER_CALL LumoDbgI2CRead(int32_t handle, uint16_t reg) {
     record("LumoDbgI2CRead", handle, reg);
     ArdenCamera* c = camera(handle);
-    return c ? c->readSensor(reg) : 0;
+    return c && !simbus_fault_active(SIMBUS_FAULT_REGISTER_READ) ? c->readSensor(reg) : 0;
 }
 
 uint16_t MAKER_CALL LumoDbgI2CCacheRead(int32_t handle, uint16_t reg) {
     record("LumoDbgI2CCacheRead", handle, reg);
     ArdenCamera* c = camera(handle);
-    return c ? c->readCache(reg) : 0;
+    return c && !simbus_fault_active(SIMBUS_FAULT_REGISTER_READ) ? c->readCache(reg) : 0;
 }
 
 int MAKER_CALL LumoDbgI2CBatchWrite(int32_t handle, uint8_t reg, uint8_t* data, int32_t length) {

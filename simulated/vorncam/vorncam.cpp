@@ -44,8 +44,9 @@ struct VorncamCameras {
 
 simdevice::PoweredDevices<VorncamCameras> devices;
 
+// The camera answering to name; none while the cameras are unplugged.
 VorncamCamera* camera(const char* name) {
-    if (!name) return nullptr;
+    if (!name || simbus_fault_active(SIMBUS_FAULT_UNPLUGGED)) return nullptr;
     for (VorncamCamera& c : devices.get().cameras)
         if (c.name == name) return &c;
     return nullptr;
@@ -193,6 +194,11 @@ int MAKER_CALL readUSB2B(const char* name, uint32_t chunkSize, uint32_t chunkCou
                             : c->isHalvix()       ? simvorncam::halvixExposureMs(*c)
                                                   : simvorncam::legacyExposureMs(*c);
     c->startExposure(simbus_now());
+    if (simbus_fault_active(SIMBUS_FAULT_ENDLESS_EXPOSURE)) {
+        // The bridge gives up on an exposure that does not end.
+        simbus_wait_until(c->exposureStart + exposure + SIMBUS_BRIDGE_TIMEOUT_MS);
+        return failure;
+    }
     simbus_wait_until(c->exposureStart + exposure);
     // The camera may have gone while the exposure ran.
     c = camera(name);
@@ -206,7 +212,13 @@ int MAKER_CALL readUSB2B(const char* name, uint32_t chunkSize, uint32_t chunkCou
     else
         simvorncam::renderLegacyTransfer(*c, buffer, size);
     c->exposureStart = now;  // the next exposure starts after this readout
+    if (simbus_fault_active(SIMBUS_FAULT_SHORT_TRANSFER)) {
+        // Half the transfer arrived: the read fails and says how far it got.
+        if (position) *position = static_cast<uint32_t>(bytes / 2);
+        return failure;
+    }
     if (position) *position = static_cast<uint32_t>(bytes);
+    simbus_frame_delivered();
     return success;
 }
 
