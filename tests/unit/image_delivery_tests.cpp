@@ -116,6 +116,41 @@ TEST_F(ImageDeliveryTest, ColourFromEachModelsMosaic) {
     EXPECT_EQ(out[3 * (832 + 1)], uint8_t((1000 + (253 * 1664 + 2) % 50000) >> 8));
 }
 
+// End to end with the simulated sky: the red reference star at the image centre comes out red.
+TEST_F(KelvarinTest, ColourModelsDeliverTheRedStarRed) {
+    const struct {
+        const char* camera;
+        CameraTypeCode code;
+        int32_t width, height;
+    } cases[] = {{"CIRMA", type::cirma, 640, 480}, {"ARDEN:6:colour", type::arden6, 1280, 960}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.camera);
+        connect(c.camera);
+        ASSERT_EQ(OpenCameraById(c.code), c.code);
+        SetExposeTime(200);
+        SetGain(300);
+        SetResolution(c.width, c.height);
+        BeginLive();
+        const int32_t width = state().width, height = state().height;
+        Bytes bgr(size_t(width) * height * 3);
+        GetImageData(width, height, 8, 3, bgr.data());
+        ASSERT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
+        // A channel summed over a 9 x 9 square at (x, y), less the same square of sky 40 pixels away.
+        const auto starLight = [&](int channel) {
+            const auto sum = [&](int cx, int cy) {
+                int total = 0;
+                for (int y = cy - 4; y <= cy + 4; ++y)
+                    for (int x = cx - 4; x <= cx + 4; ++x) total += bgr[(size_t(y) * width + x) * 3 + channel];
+                return total;
+            };
+            return sum(width / 2, height / 2) - sum(width / 2 + 40, height / 2 + 40);
+        };
+        const int red = starLight(2), blue = starLight(0);
+        EXPECT_GT(red, 15) << "red " << red << " blue " << blue;
+        EXPECT_GT(red, 2 * blue) << "red " << red << " blue " << blue;
+    }
+}
+
 TEST_F(ImageDeliveryTest, RectangleIsCutAtItsOwnSize) {
     openCirma();
     Bytes out(32 * 40 * 2, 0);
