@@ -66,6 +66,7 @@ struct CameraState {
     uint8_t longExposureArmed;
     uint8_t longExposureMode;
     int32_t cmosClockFactor;
+    int32_t balorExposureMs;  // exposure last handed to ProgramCamera: the next BALOR exposure's length
 
     // Family records.
     LegacyCcdParams legacy;

@@ -233,6 +233,7 @@ void initialiseOpenedCamera() {
         case type::balor:
             SetNoiseReduction(1);
             SetBinning(0);
+            state.balorExposureMs = 1000;
             ProgramCamera(1000, 0, 0, 1280, 1024, 10, 10, 10, 10);
             CancelExposure();
             SETBUFFERMODE(1);

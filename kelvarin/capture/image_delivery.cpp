@@ -1,17 +1,170 @@
-// Placeholder until image delivery lands.
+// GetImageData and GetROIImageData: a frame read into a working buffer, then delivered at the
+// caller's depth, channel count and size. Each stage writes straight into the next one's input
+// (the caller's buffer for the last), and the working buffers are kept between frames.
 #include "image_delivery.h"
 
+#include <algorithm>
+#include <climits>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <vector>
+
+#include "camera/camera_state.h"
+#include "camera/capabilities.h"
+#include "frame_kernels.h"
 #include "frame_reading.h"
 
 namespace kelvarin {
+namespace {
 
-void getImageData(int32_t, int32_t, int32_t, int32_t, uint8_t* buffer) {
-    FrameGeometry geometry{};
-    readFrame(buffer, geometry);
+struct WorkingBuffers {
+    std::vector<uint8_t> frame;      // what GetFrame writes: never smaller than GetMaxFrameLength()
+    std::vector<uint8_t> converted;  // the one-channel image at the requested depth
+    std::vector<uint8_t> colour;     // the three-channel image before scaling
+};
+
+WorkingBuffers& workingBuffers() {
+    static WorkingBuffers buffers;
+    return buffers;
 }
-void getRoiImageData(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint8_t* buffer) {
+
+uint8_t* grown(std::vector<uint8_t>& buffer, size_t bytes) {
+    if (buffer.size() < bytes) buffer.resize(bytes);
+    return buffer.data();
+}
+
+int32_t bytesPerSample(int32_t bits) { return bits / 8; }
+int matType(int32_t bits, int32_t channels) { return CV_MAKETYPE(bits == 16 ? CV_16U : CV_8U, channels); }
+
+// An image over memory that someone else owns, with padded rows.
+struct ImageView {
+    uint8_t* data;
+    int32_t width, height, bits, channels;
+
+    size_t stride() const { return paddedRowBytes(static_cast<size_t>(width) * channels, bytesPerSample(bits)); }
+    size_t bytes() const { return stride() * static_cast<size_t>(height); }
+    cv::Mat mat() const { return cv::Mat(height, width, matType(bits, channels), data, stride()); }
+};
+
+FrameStatus record(FrameStatus status) {
+    cameraState().lastFrameStatus = static_cast<int32_t>(status);
+    return status;
+}
+
+// The requested form is one the calls deliver, and its image fits a 32-bit size.
+bool acceptable(int32_t width, int32_t height, int32_t bits, int32_t channels, const uint8_t* buffer) {
+    if (!buffer || width <= 0 || height <= 0 || (bits != 8 && bits != 16) || (channels != 1 && channels != 3))
+        return false;
+    const uint64_t stride = (uint64_t(width) * channels * bytesPerSample(bits) + 3) / 4 * 4;
+    return stride * uint64_t(height) <= INT32_MAX;
+}
+
+// Reads a frame into the frame buffer; the frame's image, or nothing with the status recorded.
+bool readWorkingFrame(ImageView& frame) {
+    std::vector<uint8_t>& storage = workingBuffers().frame;
+    uint8_t* data = grown(storage, static_cast<size_t>(std::max(getMaxFrameLength(), 0)));
     FrameGeometry geometry{};
-    readFrame(buffer, geometry);
+    if (readFrame(data, geometry) != FrameStatus::delivered) return false;
+    frame = {data, geometry.width, geometry.height, geometry.bitDepth, 1};
+    if (frame.width < 0 || frame.height < 0 || frame.bytes() > storage.size()) {
+        record(FrameStatus::shortTransfer);
+        return false;
+    }
+    return true;
+}
+
+// OpenCV's colour conversion for the model's mosaic; models without one repeat the grey value.
+int colourConversion() {
+    switch (cameraState().typeCode) {
+        case type::cirma: return cv::COLOR_BayerGR2BGR;
+        case type::arden6: return cv::COLOR_BayerGB2BGR;
+        default: return cv::COLOR_GRAY2BGR;
+    }
+}
+
+// The one-channel image at the requested depth: the frame itself when the depths agree.
+ImageView atDepth(const ImageView& source, int32_t bits, uint8_t* target) {
+    if (source.bits == bits) return source;
+    ImageView converted{target, source.width, source.height, bits, 1};
+    convertDepth(source.data, source.stride(), source.bits, converted.data, converted.stride(), bits, source.width,
+                 source.height);
+    return converted;
+}
+
+}  // namespace
+
+void getImageData(int32_t outWidth, int32_t outHeight, int32_t outBitDepth, int32_t channels, uint8_t* buffer) {
+    if (!cameraState().cameraOpen) {
+        record(FrameStatus::noCamera);
+        return;
+    }
+    if (!acceptable(outWidth, outHeight, outBitDepth, channels, buffer)) {
+        record(FrameStatus::refused);
+        return;
+    }
+    ImageView frame{};
+    if (!readWorkingFrame(frame)) return;
+
+    WorkingBuffers& work = workingBuffers();
+    const ImageView out{buffer, outWidth, outHeight, outBitDepth, channels};
+    const bool scaled = outWidth != frame.width || outHeight != frame.height;
+    const ImageView oneChannel{nullptr, frame.width, frame.height, outBitDepth, 1};
+    const ImageView threeChannels{nullptr, frame.width, frame.height, outBitDepth, 3};
+
+    if (channels == 1) {
+        if (!scaled) {
+            convertDepth(frame.data, frame.stride(), frame.bits, out.data, out.stride(), outBitDepth, frame.width,
+                         frame.height);
+        } else {
+            const ImageView converted = atDepth(frame, outBitDepth, grown(work.converted, oneChannel.bytes()));
+            cv::Mat target = out.mat();
+            cv::resize(converted.mat(), target, target.size(), 0, 0, cv::INTER_NEAREST);
+        }
+    } else {
+        const ImageView converted = atDepth(frame, outBitDepth, grown(work.converted, oneChannel.bytes()));
+        ImageView colour = scaled ? ImageView{grown(work.colour, threeChannels.bytes()), frame.width, frame.height,
+                                              outBitDepth, 3}
+                                  : out;
+        cv::Mat colourMat = colour.mat();
+        cv::cvtColor(converted.mat(), colourMat, colourConversion());
+        if (scaled) {
+            cv::Mat target = out.mat();
+            cv::resize(colourMat, target, target.size(), 0, 0, cv::INTER_NEAREST);
+        }
+    }
+    record(FrameStatus::delivered);
+}
+
+void getRoiImageData(int32_t left, int32_t top, int32_t roiWidth, int32_t roiHeight, int32_t outBitDepth,
+                     int32_t channels, uint8_t* buffer) {
+    if (!cameraState().cameraOpen) {
+        record(FrameStatus::noCamera);
+        return;
+    }
+    if (left < 0 || top < 0 || !acceptable(roiWidth, roiHeight, outBitDepth, channels, buffer)) {
+        record(FrameStatus::refused);
+        return;
+    }
+    ImageView frame{};
+    if (!readWorkingFrame(frame)) return;
+    if (int64_t{left} + roiWidth > frame.width || int64_t{top} + roiHeight > frame.height) {
+        record(FrameStatus::refused);  // the frame was read and is discarded
+        return;
+    }
+
+    const ImageView out{buffer, roiWidth, roiHeight, outBitDepth, channels};
+    const ImageView cut{channels == 1 ? buffer : grown(workingBuffers().converted, ImageView{nullptr, roiWidth,
+                                                                                            roiHeight, outBitDepth, 1}
+                                                                                      .bytes()),
+                        roiWidth, roiHeight, outBitDepth, 1};
+    const uint8_t* corner =
+        frame.data + static_cast<size_t>(top) * frame.stride() + static_cast<size_t>(left) * bytesPerSample(frame.bits);
+    convertDepth(corner, frame.stride(), frame.bits, cut.data, cut.stride(), outBitDepth, roiWidth, roiHeight);
+    if (channels == 3) {
+        cv::Mat target = out.mat();
+        cv::cvtColor(cut.mat(), target, colourConversion());
+    }
+    record(FrameStatus::delivered);
 }
 
 }  // namespace kelvarin

@@ -72,10 +72,11 @@ const StandardSize& pickStandardSize(int32_t w, int32_t h) { return pickRow(stan
 int32_t balorExposureMs(double ms) { return truncateTowardZero<int32_t>(ms > 0 ? ms : 0); }
 
 FrameSize resolveBalor(int32_t w, int32_t h) {
-    const CameraState& state = cameraState();
+    CameraState& state = cameraState();
     const FrameSize size = pickStandardSize(w, h).size;
     const int32_t gain = state.gain;
-    ProgramCamera(balorExposureMs(state.exposureTime), 0, 0, size.width, size.height, gain, gain, gain, gain);
+    state.balorExposureMs = balorExposureMs(state.exposureTime);
+    ProgramCamera(state.balorExposureMs, 0, 0, size.width, size.height, gain, gain, gain, gain);
     return size;
 }
 

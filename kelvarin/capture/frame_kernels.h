@@ -1,0 +1,54 @@
+// The per-frame kernels of frame reading and image delivery: plain loops over contiguous rows,
+// each one pass, on caller memory. Sizes are the caller's to check; every kernel stays inside the
+// bytes its arguments describe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kelvarin {
+
+// Row stride of an image whose rows are padded to a multiple of 4 bytes (OpenCV's image rows).
+constexpr size_t paddedRowBytes(size_t width, size_t bytesPerSample) { return (width * bytesPerSample + 3) / 4 * 4; }
+
+struct CropRectangle {
+    int32_t left, top, width, height;
+};
+
+// Cuts the rectangle out of a raw frame of rawWidth samples per row (rows padded to 4 bytes) that
+// starts rawOffset bytes into buffer, and moves it to the start of buffer with padded rows (the
+// pad bytes zeroed). In place: every row moves towards the start.
+void cropInPlace(uint8_t* buffer, size_t rawOffset, int32_t rawWidth, int32_t bytesPerSample, CropRectangle crop);
+
+// Replaces each of count bytes by the curve's entry for it.
+void applyToneCurve(uint8_t* bytes, size_t count, const uint8_t curve[256]);
+
+// 2 x 2 binning in place of width x height samples: each output sample is the capped sum of four.
+void binInPlace8(uint8_t* image, int32_t width, int32_t height);
+void binInPlace16(uint8_t* image, int32_t width, int32_t height);  // little-endian samples
+
+// Row-noise correction of rows of 1312 bytes: each row against the mean of its 20 reference bytes.
+constexpr int32_t rowNoiseRowBytes = 1312;
+void correctRowNoise(uint8_t* rows, int32_t rowCount, uint8_t threshold);
+
+// Each of pairCount byte pairs (p0, p1) becomes (p1, (p1 x 16) mod 256).
+void rewritePairs(uint8_t* bytes, size_t pairCount);
+
+// Register-block transfers of big-endian samples t[] into little-endian results out[]; out may be
+// the transfer itself where stated.
+// out[i] = t[skip + i] swapped; in place allowed.
+void swapSamples(uint8_t* out, const uint8_t* transfer, size_t skip, size_t count);
+// out[i] = min(BE(skip + 2i) + BE(skip + 2i + 1), 65535); in place allowed.
+void sumSamplePairs(uint8_t* out, const uint8_t* transfer, size_t skip, size_t count);
+// out[i] = (BE(skip + 2i) + BE(skip + 2i + 1)) / 2; in place allowed.
+void averageSamplePairs(uint8_t* out, const uint8_t* transfer, size_t skip, size_t count);
+// Output line 2k from transfer line k, line 2k + 1 from line height / 2 + k (lines of width samples
+// after skip samples), every sample swapped. out must not overlap the transfer.
+void interleaveLines(uint8_t* out, const uint8_t* transfer, size_t skip, int32_t width, int32_t height);
+
+// One image's rows from one sample depth to another: 16 to 8 keeps the high byte of each
+// little-endian sample, 8 to 16 gives value x 256, equal depths copy.
+void convertDepth(const uint8_t* source, size_t sourceStride, int32_t sourceBits, uint8_t* target, size_t targetStride,
+                  int32_t targetBits, int32_t width, int32_t height);
+
+}  // namespace kelvarin
