@@ -171,10 +171,10 @@ AppliedSettings applySettings(const CaptureOptions& options, const OpenCamera& c
     if (options.gain) SetGain(*options.gain);
     settings.gain = options.gain.value_or(static_cast<int32_t>(GetValue(6)));
 
-    const bool hasOffset = IsControlAvailable(7) != 0;
-    if (options.offset && !hasOffset) throw CaptureError(camera.name + " has no black level (--offset)");
+    // Only the cooled CCDs use the black level; the other models would store it only.
+    if (options.offset && !camera.cooled) throw CaptureError(camera.name + " has no black level (--offset)");
     if (options.offset) SetOffset(*options.offset);
-    if (hasOffset) settings.offset = options.offset.value_or(static_cast<int32_t>(GetValue(7)));
+    if (camera.cooled) settings.offset = options.offset.value_or(static_cast<int32_t>(GetValue(7)));
 
     BeginLive();
     return settings;

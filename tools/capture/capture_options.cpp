@@ -87,7 +87,7 @@ GuidePulse parseGuidePulse(std::string_view option, std::string_view text) {
         if (!ms || *ms <= 0 || *ms > 65535) break;
         return {entry.direction, *ms};
     }
-    badValue(option, text, "DIRECTION:MS (north, south, east or west; 1 to 65535 ms)");
+    badValue(option, text, "DIRECTION:MS (north, south, east or west, and 1 to 65535 ms)");
 }
 
 }  // namespace
