@@ -75,6 +75,14 @@ uintptr_t startThread(ThreadProcedure procedure, void* argument) {
     unsigned threadId = 0;
     return _beginthreadex(nullptr, 0, procedure, argument, 0, &threadId);
 }
+unsigned joinThread(uintptr_t handle) {
+    const HANDLE thread = reinterpret_cast<HANDLE>(handle);
+    DWORD exitCode = 0;
+    WaitForSingleObject(thread, INFINITE);
+    GetExitCodeThread(thread, &exitCode);
+    CloseHandle(thread);
+    return exitCode;
+}
 void endThread(unsigned exitCode) {
     _endthreadex(exitCode);
     __builtin_unreachable();
@@ -99,6 +107,11 @@ uintptr_t startThread(ThreadProcedure procedure, void* argument) {
         return 0;
     }
     return static_cast<uintptr_t>(thread);
+}
+unsigned joinThread(uintptr_t handle) {
+    void* exitCode = nullptr;
+    pthread_join(static_cast<pthread_t>(handle), &exitCode);
+    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(exitCode));
 }
 void endThread(unsigned exitCode) { pthread_exit(reinterpret_cast<void*>(static_cast<uintptr_t>(exitCode))); }
 #endif

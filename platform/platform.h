@@ -31,6 +31,8 @@ using ThreadProcedure = unsigned(PLATFORM_THREAD_CALL*)(void* argument);
 // Starts a thread running procedure(argument) at once; returns its handle (0 on failure).
 // The caller owns the handle: CloseHandle on Windows, pthread_join or pthread_detach on Linux.
 uintptr_t startThread(ThreadProcedure procedure, void* argument);
+// Waits for a thread started by startThread to end, releases its handle and returns its exit code.
+unsigned joinThread(uintptr_t handle);
 // Ends the calling thread started by startThread with the exit code.
 [[noreturn]] void endThread(unsigned exitCode);
 

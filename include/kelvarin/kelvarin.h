@@ -170,7 +170,7 @@ KELVARIN_API int32_t KELVARIN_CALL GetCameraDevicetype(int32_t index);
      6 gain (SetGain), 7 offset (SetOffset), 8 exposure in ms (SetExposeTime) / the stored value;
      9 high speed (SetSpeed), 10 transfer bits (SetTransferBit), 11 USB traffic (UsbTraffic),
      12 row-noise removal (RowNoiseRe), 13 HDR (type 53 on; HDRMode(0) off) / 0.0;
-     14 temperature: nothing / GetTemp();
+     14 temperature: nothing / GetTemp() (readable, though never reported available);
      15 cooler power in percent: BeginCooler(low byte of trunc(v / 100 x 255)) / 0.0.
    Doubles are truncated toward zero (NaN as 0, values beyond 32 bits saturate). Ids outside 0..15
    do nothing, read 0.0 and are not available. IsControlAvailable answers for the open model;
@@ -179,7 +179,8 @@ KELVARIN_API uint8_t KELVARIN_CALL IsControlAvailable(int32_t id);
 KELVARIN_API double KELVARIN_CALL GetMinValue(int32_t id);
 KELVARIN_API double KELVARIN_CALL GetMaxValue(int32_t id);
 KELVARIN_API double KELVARIN_CALL GetValue(int32_t id);
-/* Returns the result of the forwarded function for ids 6..12 and 15 (and 13 with value 0), else 0. */
+/* Returns the result of the forwarded function for ids 6..12 (and 13 with value 0), else 0 (also
+   for 15: BeginCooler has no result). */
 KELVARIN_API int32_t KELVARIN_CALL SetValue(int32_t id, double value);
 
 /* ---- Live capture and frames -------------------------------------------------------------------- */
@@ -199,8 +200,10 @@ KELVARIN_API uintptr_t KELVARIN_CALL SampleFunc(void);
 #define KELVARIN_FRAME_DELIVERED 0      /* the image is in the buffer */
 #define KELVARIN_FRAME_TIMED_OUT 1      /* the camera stopped answering: no frame within the bound */
 #define KELVARIN_FRAME_NO_CAMERA 2      /* no camera is open (none yet, or the last open failed) */
-#define KELVARIN_FRAME_REFUSED 3        /* arguments refused: nothing was read or written */
-#define KELVARIN_FRAME_SHORT_TRANSFER 4 /* the camera delivered less than a whole frame */
+#define KELVARIN_FRAME_REFUSED 3        /* arguments refused, or a rectangle outside the frame, or a
+                                           frame of no size (no SetResolution yet): nothing written */
+#define KELVARIN_FRAME_SHORT_TRANSFER 4 /* the camera delivered less than a whole frame (a failed
+                                           transfer), or a geometry larger than GetMaxFrameLength() */
 /* Waits for a BALOR exposure or an ARDEN frame give up after the exposure time plus this margin. */
 #define KELVARIN_FRAME_WAIT_MARGIN_MS 5000
 KELVARIN_API int32_t KELVARIN_CALL GetLastFrameStatus(void);
@@ -241,8 +244,9 @@ KELVARIN_API void KELVARIN_CALL GetROIImageData(int32_t left, int32_t top, int32
 KELVARIN_API void KELVARIN_CALL BeginCooler(int32_t level);
 /* Cooled CCDs: switches the cooler off; other models: nothing. */
 KELVARIN_API void KELVARIN_CALL StopCooler(void);
-/* Cooled CCDs: the sensor temperature in degrees Celsius (the board reading x 1.024 mV, clamped
-   to the 16-bit range, converted by the camera library); other models and no open camera: 0.0. */
+/* Cooled CCDs: the sensor temperature in degrees, as the camera library converts the board
+   reading x 1.024 mV (truncated, clamped to -32768..32767); other models and no open camera: 0.0,
+   which cannot be told apart from a measured 0 degrees. */
 KELVARIN_API double KELVARIN_CALL GetTemp(void);
 /* One guide pulse: direction (low byte) 0..3, duration in ms. ARDEN types 52 and 53 switch the
    output on, block for the low 16 bits of duration and switch it off; HALVIX gets duration x 10

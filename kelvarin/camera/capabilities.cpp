@@ -53,9 +53,12 @@ const ModelCapabilities* openModel() {
 
 uint8_t answer(Flag flag) {
     switch (flag) {
-        case Flag::yes: return 1;
-        case Flag::colourFlag: return cameraState().isColor;
-        case Flag::no: break;
+        case Flag::yes:
+            return 1;
+        case Flag::colourFlag:
+            return cameraState().isColor;
+        case Flag::no:
+            break;
     }
     return 0;
 }

@@ -66,7 +66,11 @@ bool readWorkingFrame(ImageView& frame) {
     FrameGeometry geometry{};
     if (readFrame(data, geometry) != FrameStatus::delivered) return false;
     frame = {data, geometry.width, geometry.height, geometry.bitDepth, 1};
-    if (frame.width < 0 || frame.height < 0 || frame.bytes() > storage.size()) {
+    if (frame.width <= 0 || frame.height <= 0) {
+        record(FrameStatus::refused);  // no size set yet: nothing to deliver at any size
+        return false;
+    }
+    if (frame.bytes() > storage.size()) {
         record(FrameStatus::shortTransfer);
         return false;
     }
@@ -91,9 +95,7 @@ ImageView atDepth(const ImageView& source, int32_t bits, uint8_t* target) {
     return converted;
 }
 
-}  // namespace
-
-void getImageData(int32_t outWidth, int32_t outHeight, int32_t outBitDepth, int32_t channels, uint8_t* buffer) {
+void deliverImage(int32_t outWidth, int32_t outHeight, int32_t outBitDepth, int32_t channels, uint8_t* buffer) {
     if (!cameraState().cameraOpen) {
         record(FrameStatus::noCamera);
         return;
@@ -135,8 +137,8 @@ void getImageData(int32_t outWidth, int32_t outHeight, int32_t outBitDepth, int3
     record(FrameStatus::delivered);
 }
 
-void getRoiImageData(int32_t left, int32_t top, int32_t roiWidth, int32_t roiHeight, int32_t outBitDepth,
-                     int32_t channels, uint8_t* buffer) {
+void deliverRectangle(int32_t left, int32_t top, int32_t roiWidth, int32_t roiHeight, int32_t outBitDepth,
+                      int32_t channels, uint8_t* buffer) {
     if (!cameraState().cameraOpen) {
         record(FrameStatus::noCamera);
         return;
@@ -165,6 +167,27 @@ void getRoiImageData(int32_t left, int32_t top, int32_t roiWidth, int32_t roiHei
         cv::cvtColor(cut.mat(), target, colourConversion());
     }
     record(FrameStatus::delivered);
+}
+
+// A conversion OpenCV refuses (it should never happen) reports the call as refused.
+template <typename Delivery>
+void reportingFailures(Delivery delivery) {
+    try {
+        delivery();
+    } catch (const cv::Exception&) {
+        record(FrameStatus::refused);
+    }
+}
+
+}  // namespace
+
+void getImageData(int32_t outWidth, int32_t outHeight, int32_t outBitDepth, int32_t channels, uint8_t* buffer) {
+    reportingFailures([=] { deliverImage(outWidth, outHeight, outBitDepth, channels, buffer); });
+}
+
+void getRoiImageData(int32_t left, int32_t top, int32_t roiWidth, int32_t roiHeight, int32_t outBitDepth,
+                     int32_t channels, uint8_t* buffer) {
+    reportingFailures([=] { deliverRectangle(left, top, roiWidth, roiHeight, outBitDepth, channels, buffer); });
 }
 
 }  // namespace kelvarin
