@@ -187,8 +187,8 @@ FrameReader::FrameReader(const CaptureOptions& options, const OpenCamera& camera
     if (maxFrameLength <= 0) throw CaptureError(camera.name + " reports no frame length");
     buffer_.assign(static_cast<std::size_t>(maxFrameLength), 0);
 
-    // One GetFrame gives the delivered geometry.
-    const std::string label = "frame 1/" + std::to_string(options.framesToCapture());
+    // One GetFrame gives the delivered geometry; without a rectangle it is also the first frame.
+    const std::string label = roi_ ? "size check" : "frame 1/" + std::to_string(options.framesToCapture());
     const auto start = std::chrono::system_clock::now();
     const std::optional<double> temperature = sensorTemperature();
     int32_t width = 0, height = 0, bitDepth = 0;

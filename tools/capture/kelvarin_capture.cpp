@@ -24,6 +24,11 @@ void capture(const CaptureOptions& options) {
 
     if (options.histogram && options.bits == 8)
         throw CaptureError("--histogram needs 16-bit frames (HistInfo takes 16-bit samples)");
+    // The folder first: a problem with it shows before the first exposure.
+    const OutputFiles files(options.outputDirectory, camera.name);
+    if (files.firstNumber() > 1)
+        std::printf("%s_0001 to %s exist in %s: numbering continues at %s\n", camera.name.c_str(),
+                    files.stem(-1).c_str(), options.outputDirectory.c_str(), files.stem(0).c_str());
     const AppliedSettings settings = applySettings(options, camera);
     FrameReader reader(options, camera, settings);
     const Rectangle saved = reader.savedRectangle();
@@ -44,11 +49,6 @@ void capture(const CaptureOptions& options) {
     keywords.subframeLeft = saved.left;
     keywords.subframeTop = saved.top;
     keywords.bayerPattern = bayerPattern;
-
-    const OutputFiles files(options.outputDirectory, camera.name);
-    if (files.firstNumber() > 1)
-        std::printf("%s_0001 to %s exist in %s: numbering continues at %s\n", camera.name.c_str(),
-                    files.stem(-1).c_str(), options.outputDirectory.c_str(), files.stem(0).c_str());
 
     for (int32_t i = 0; i < count; ++i) {
         const Frame frame = reader.read(i + 1, count);
