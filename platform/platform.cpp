@@ -7,10 +7,18 @@
 #include <process.h>
 #else
 #include <dlfcn.h>
+#include <netdb.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <time.h>
+#include <unistd.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #endif
 
 namespace platform {
@@ -131,9 +139,94 @@ bool hasDisplay() {
     return true;
 }
 #else
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remainingMs(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+bool waitFor(int socket, short events, Clock::time_point deadline) {
+    pollfd entry{socket, events, 0};
+    for (;;) {
+        const int ready = poll(&entry, 1, remainingMs(deadline));
+        if (ready > 0) return (entry.revents & events) != 0;
+        if (ready == 0 || errno != EINTR) return false;
+    }
+}
+
+// A non-blocking connection to address, completed by the deadline; -1 when it was not.
+int connectBy(const sockaddr* address, socklen_t length, int family, Clock::time_point deadline) {
+    const int socket = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (socket < 0) return -1;
+    if (connect(socket, address, length) == 0) return socket;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (errno == EINPROGRESS && waitFor(socket, POLLOUT, deadline) &&
+        getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
+        return socket;
+    close(socket);
+    return -1;
+}
+
+// The X server's socket for "[host]:number[.screen]": the local socket (abstract name first, as
+// the X client library tries it) for an empty host or "unix", TCP port 6000 + number otherwise.
+int connectDisplay(const std::string& display, Clock::time_point deadline) {
+    const size_t colon = display.rfind(':');
+    if (colon == std::string::npos) return -1;
+    const std::string host = display.substr(0, colon);
+    const std::string number = display.substr(colon + 1, display.find('.', colon) - colon - 1);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos || number.size() > 5) return -1;
+    if (host.empty() || host == "unix") {
+        const std::string path = "/tmp/.X11-unix/X" + number;
+        for (const bool abstract : {true, false}) {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path + (abstract ? 1 : 0), path.data(), path.size());
+            const socklen_t length =
+                static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 1 : 0));
+            const int socket = connectBy(reinterpret_cast<const sockaddr*>(&address), length, AF_UNIX, deadline);
+            if (socket >= 0) return socket;
+        }
+        return -1;
+    }
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(6000 + std::stoi(number));
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
+    int socket = -1;
+    for (addrinfo* a = found; a && socket < 0; a = a->ai_next)
+        socket = connectBy(a->ai_addr, a->ai_addrlen, a->ai_family, deadline);
+    freeaddrinfo(found);
+    return socket;
+}
+
+}  // namespace
+
+bool displayAnswers(const char* display, uint32_t timeoutMs) {
+    if (display == nullptr) return false;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const int socket = connectDisplay(display, deadline);
+    if (socket < 0) return false;
+    // A connection setup without authorisation, little-endian, protocol 11.0: every X server
+    // answers it at once (success, failure or a request to authenticate).
+    const uint8_t setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    bool answered = send(socket, setup, sizeof setup, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof setup) &&
+                    waitFor(socket, POLLIN, deadline);
+    uint8_t reply = 0;
+    answered = answered && recv(socket, &reply, 1, 0) == 1;
+    close(socket);
+    return answered;
+}
+
 bool hasDisplay() {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') return false;
+    // The X client library waits without a limit for a server that accepts and never answers.
+    if (!displayAnswers(display, displayProbeTimeoutMs)) return false;
     // The window toolkit of the system's OpenCV draws through X (on Wayland through XWayland) and
     // ends the whole process when no X server answers, so probe one as that toolkit would: an
     // X connection to DISPLAY, through the X client library it loads anyway.

@@ -41,6 +41,12 @@ unsigned joinThread(uintptr_t handle);
 // Windows: the window station is interactive and accepts a top-level window (a service has no
 // visible station; Wine without a host display has one but refuses windows).
 bool hasDisplay();
+#if !defined(_WIN32)
+// How long hasDisplay waits for the X server's first answer before it takes there to be none.
+constexpr uint32_t displayProbeTimeoutMs = 1000;
+// Whether the X server named like DISPLAY answers a connection setup within timeoutMs.
+bool displayAnswers(const char* display, uint32_t timeoutMs);
+#endif
 
 // Test seams. The shipped libraries never change them; unit tests linking the core do.
 // A virtual clock: every wait goes to handler instead of sleeping; nullptr restores real sleep.

@@ -204,7 +204,8 @@ KELVARIN_API uintptr_t KELVARIN_CALL SampleFunc(void);
                                            frame of no size (no SetResolution yet): nothing written */
 #define KELVARIN_FRAME_SHORT_TRANSFER 4 /* the camera delivered less than a whole frame (a failed
                                            transfer), or a geometry larger than GetMaxFrameLength() */
-/* Waits for a BALOR exposure or an ARDEN frame give up after the exposure time plus this margin. */
+/* Waits for a BALOR exposure or an ARDEN frame give up after the exposure time plus this margin
+   (for BALOR the longer of the exposure set and the one the running exposure was started with). */
 #define KELVARIN_FRAME_WAIT_MARGIN_MS 5000
 KELVARIN_API int32_t KELVARIN_CALL GetLastFrameStatus(void);
 
@@ -217,7 +218,8 @@ KELVARIN_API int32_t KELVARIN_CALL GetLastFrameStatus(void);
    the tone curve; with SetBin(2, 2) the frame is binned 2 x 2 (capped sums) and the reported size
    halved. Blocks for the exposure and transfer; waits that get no answer end after the exposure
    time plus KELVARIN_FRAME_WAIT_MARGIN_MS. The reserved arguments are not read (pass 0). See
-   GetLastFrameStatus; when no camera is open, or a pointer is null, nothing is read or written. */
+   GetLastFrameStatus: the geometry is written when a frame was delivered (status 0); when no
+   camera is open, or a pointer is null, nothing is read or written. */
 KELVARIN_API void KELVARIN_CALL GetFrame(uint8_t* buffer, int32_t* width, int32_t* height, int32_t* bitDepth,
                                          int32_t reserved1, int32_t reserved2, int32_t reserved3, int32_t reserved4);
 
@@ -225,9 +227,10 @@ KELVARIN_API void KELVARIN_CALL GetFrame(uint8_t* buffer, int32_t* width, int32_
    outBitDepth 8 or 16 bits (16 to 8 keeps the high byte, 8 to 16 gives value x 256) and channels
    1 or 3 (3: blue, green, red from the Bayer mosaic of CIRMA and type 53, the grey value three
    times on other models). Rows are outWidth x channels x bytes per sample rounded up to a multiple
-   of 4 bytes. buffer must hold the result (and at least what GetFrame needs when the result is the
-   frame). A size <= 0, another depth or channel count, or a null buffer is refused (status 3,
-   nothing written). */
+   of 4 bytes; buffer receives only the result (row bytes x outHeight; the frame itself is read
+   into a working buffer of the library's, at least GetMaxFrameLength() bytes, kept between calls).
+   A size <= 0, another depth or channel count, a result of more than 2^31 - 1 bytes, or a null
+   buffer is refused (status 3, nothing written), as is a frame of no size. */
 KELVARIN_API void KELVARIN_CALL GetImageData(int32_t outWidth, int32_t outHeight, int32_t outBitDepth, int32_t channels,
                                              uint8_t* buffer);
 /* Reads one frame and delivers the rectangle roiWidth x roiHeight at (left, top) of it (after

@@ -2,7 +2,6 @@
 // that deliver a transfer the test wrote, so that every expected image is built from known bytes.
 #pragma once
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,30 +12,15 @@
 namespace kelvarin::test {
 
 struct TransferDouble {
-    static inline Bytes transfer;    // what the next read delivers (at most what was asked)
-    static inline int result = 1;    // readUSB2B's result
-    static inline bool ready = true;  // LumoDbgGetRawData has a frame
-    static inline int triggerStatus = 0;
+    static Bytes transfer;    // what the next read delivers (at most what was asked)
+    static int result;        // readUSB2B's result
+    static bool ready;        // LumoDbgGetRawData has a frame
+    static int triggerStatus;
 
     static int MAKER_CALL readUSB2B(const char* name, uint32_t chunkSize, uint32_t chunkCount, uint8_t* buffer,
-                                    uint32_t* position) {
-        simbus_record(call("readUSB2B", name, chunkSize, chunkCount).c_str());
-        const size_t bytes = std::min<size_t>(transfer.size(), size_t{chunkSize} * chunkCount);
-        if (result) std::memcpy(buffer, transfer.data(), bytes);
-        *position = static_cast<uint32_t>(bytes);
-        return result;
-    }
-    static int MAKER_CALL getRawData(int32_t handle, uint8_t* buffer, int32_t* received) {
-        simbus_record(call("LumoDbgGetRawData", handle).c_str());
-        if (!ready) return 0;
-        std::memcpy(buffer, transfer.data(), transfer.size());
-        *received = static_cast<int32_t>(transfer.size());
-        return 1;
-    }
-    static int MAKER_CALL getTrigStatu(const char* name) {
-        simbus_record(call("getTrigStatu", name).c_str());
-        return triggerStatus;
-    }
+                                    uint32_t* position);
+    static int MAKER_CALL getRawData(int32_t handle, uint8_t* buffer, int32_t* received);
+    static int MAKER_CALL getTrigStatu(const char* name);
 };
 
 class FrameTest : public KelvarinTest {
