@@ -222,7 +222,7 @@ Settings:
   --fast                 fast readout
   --roi X,Y,W,H          save only this rectangle of the (binned) frame
 Capture:
-  --frames N             number of frames (default 1; 0 when only accessories are used)
+  --frames N             number of frames (default 1; none when only accessories are asked for)
   --output DIR           folder for the files, created if missing (default: .)
                          files are MODEL_0001.fits, MODEL_0002.fits, ...; numbering continues
                          after the files already there, nothing is overwritten
