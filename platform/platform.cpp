@@ -3,10 +3,11 @@
 #include <string>
 
 #if defined(_WIN32)
-#include <windows.h>
 #include <process.h>
+#include <windows.h>
 #else
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <pthread.h>
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #endif
 
 namespace platform {
@@ -30,7 +30,9 @@ std::wstring moduleFileName(const char* baseName) {
     for (const char* c = baseName; *c; ++c) file.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*c)));
     return file + L".dll";
 }
-Module systemLoad(const char* baseName) { return reinterpret_cast<Module>(LoadLibraryW(moduleFileName(baseName).c_str())); }
+Module systemLoad(const char* baseName) {
+    return reinterpret_cast<Module>(LoadLibraryW(moduleFileName(baseName).c_str()));
+}
 void* systemFind(Module module, const char* name) {
     if (!module) return nullptr;
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
@@ -132,8 +134,8 @@ bool hasDisplay() {
     if (!station || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &needed)) return false;
     if ((flags.dwFlags & WSF_VISIBLE) == 0) return false;
     // A hidden probe window of a built-in class: created and destroyed at once, never shown.
-    HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, GetModuleHandleW(nullptr),
-                                 nullptr);
+    HWND probe =
+        CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!probe) return false;
     DestroyWindow(probe);
     return true;

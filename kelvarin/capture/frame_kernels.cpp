@@ -15,7 +15,9 @@ uint16_t load16(const uint8_t* at) {
     return value;
 }
 void store16(uint8_t* at, uint16_t value) { std::memcpy(at, &value, 2); }
-uint32_t bigEndianAt(const uint8_t* transfer, size_t sample) { return __builtin_bswap16(load16(transfer + 2 * sample)); }
+uint32_t bigEndianAt(const uint8_t* transfer, size_t sample) {
+    return __builtin_bswap16(load16(transfer + 2 * sample));
+}
 
 }  // namespace
 
@@ -67,7 +69,7 @@ void binInPlace16(uint8_t* image, int32_t width, int32_t height) {
 }
 
 void correctRowNoise(uint8_t* rows, int32_t rowCount, uint8_t threshold) {
-    constexpr int32_t leftReference = 14;    // bytes 0..13
+    constexpr int32_t leftReference = 14;     // bytes 0..13
     constexpr int32_t rightReference = 1305;  // bytes 1305..1310
     for (int32_t r = 0; r < rowCount; ++r) {
         uint8_t* row = rows + static_cast<size_t>(r) * rowNoiseRowBytes;

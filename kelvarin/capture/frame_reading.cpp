@@ -104,7 +104,8 @@ FrameStatus readLumo(uint8_t* buffer) {
         return callIfBound(lumo.LumoDbgGetRawData, state.lumoHandle, buffer, &received) != 0;
     };
     if (!pollUntil(frameReady, frameWaitBound(state.exposureTime))) return FrameStatus::timedOut;
-    if (received >= 0 && static_cast<uint64_t>(received) < lumoHeaderBytes + rawBytes) return FrameStatus::shortTransfer;
+    if (received >= 0 && static_cast<uint64_t>(received) < lumoHeaderBytes + rawBytes)
+        return FrameStatus::shortTransfer;
 
     if (state.bitDepth == 16 && state.typeCode == type::arden6) {
         const uint64_t pairs = uint64_t(std::max(state.width, 0)) * uint64_t(std::max(state.height, 0));
@@ -163,12 +164,19 @@ void reassemble(uint8_t* buffer) {
     const size_t height = static_cast<size_t>(std::max(state.height, 0));
     const size_t skip = rule->skipsLineOffset ? state.ccd.lineOffset : 0;
     const size_t count = width * height;
-    const size_t samplesPerResult = rule->rule == Reassembly::sumPairs || rule->rule == Reassembly::averagePairs ? 2 : 1;
+    const size_t samplesPerResult =
+        rule->rule == Reassembly::sumPairs || rule->rule == Reassembly::averagePairs ? 2 : 1;
     if (!fitsFrameBuffer(0, uint64_t{2} * (skip + uint64_t{count} * samplesPerResult))) return;
     switch (rule->rule) {
-        case Reassembly::swap: swapSamples(buffer, buffer, skip, count); break;
-        case Reassembly::sumPairs: sumSamplePairs(buffer, buffer, skip, count); break;
-        case Reassembly::averagePairs: averageSamplePairs(buffer, buffer, skip, count); break;
+        case Reassembly::swap:
+            swapSamples(buffer, buffer, skip, count);
+            break;
+        case Reassembly::sumPairs:
+            sumSamplePairs(buffer, buffer, skip, count);
+            break;
+        case Reassembly::averagePairs:
+            averageSamplePairs(buffer, buffer, skip, count);
+            break;
         case Reassembly::interleave: {
             std::vector<uint8_t>& scratch = interleaveScratch();
             if (scratch.size() < 2 * count) scratch.resize(2 * count);
@@ -176,7 +184,8 @@ void reassemble(uint8_t* buffer) {
             std::memcpy(buffer, scratch.data(), 2 * count);
             break;
         }
-        case Reassembly::none: break;
+        case Reassembly::none:
+            break;
     }
 }
 
@@ -222,26 +231,26 @@ FrameStatus finishImage(uint8_t* buffer, FrameGeometry& geometry) {
     return FrameStatus::delivered;
 }
 
-FrameStatus record(FrameStatus status) {
+}  // namespace
+
+FrameStatus recordFrameStatus(FrameStatus status) {
     cameraState().lastFrameStatus = static_cast<int32_t>(status);
     return status;
 }
 
-}  // namespace
-
 FrameStatus readFrame(uint8_t* buffer, FrameGeometry& geometry) {
     const CameraState& state = cameraState();
-    if (!state.cameraOpen) return record(FrameStatus::noCamera);
-    if (!buffer) return record(FrameStatus::refused);
+    if (!state.cameraOpen) return recordFrameStatus(FrameStatus::noCamera);
+    if (!buffer) return recordFrameStatus(FrameStatus::refused);
     geometry = {state.width, state.height, state.bitDepth};
     FrameStatus status = readByFamily(buffer);
     if (status == FrameStatus::delivered) status = finishImage(buffer, geometry);
-    return record(status);
+    return recordFrameStatus(status);
 }
 
 void getFrame(uint8_t* buffer, int32_t* width, int32_t* height, int32_t* bitDepth) {
     if (cameraState().cameraOpen && (!width || !height || !bitDepth)) {
-        record(FrameStatus::refused);
+        recordFrameStatus(FrameStatus::refused);
         return;
     }
     FrameGeometry geometry{};

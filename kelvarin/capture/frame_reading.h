@@ -27,5 +27,7 @@ FrameStatus readFrame(uint8_t* buffer, FrameGeometry& geometry);
 // GetFrame: readFrame with the geometry stored through the three pointers.
 void getFrame(uint8_t* buffer, int32_t* width, int32_t* height, int32_t* bitDepth);
 int32_t lastFrameStatus();
+// Keeps status as the result of the frame call; returns it.
+FrameStatus recordFrameStatus(FrameStatus status);
 
 }  // namespace kelvarin

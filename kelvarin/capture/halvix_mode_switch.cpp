@@ -64,7 +64,9 @@ void runStep(const HalvixStep& step) {
             writeHalvixRegister(windowYHighRegister, static_cast<uint8_t>(step.first >> 8));
             writeHalvixRegister(windowYLowRegister, static_cast<uint8_t>(step.first));
             break;
-        case HalvixStep::frameRequest: sendFrameRequest(step.first, step.second); break;
+        case HalvixStep::frameRequest:
+            sendFrameRequest(step.first, step.second);
+            break;
     }
 }
 

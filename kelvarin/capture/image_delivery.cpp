@@ -46,11 +46,6 @@ struct ImageView {
     cv::Mat mat() const { return cv::Mat(height, width, matType(bits, channels), data, stride()); }
 };
 
-FrameStatus record(FrameStatus status) {
-    cameraState().lastFrameStatus = static_cast<int32_t>(status);
-    return status;
-}
-
 // The requested form is one the calls deliver, and its image fits a 32-bit size.
 bool acceptable(int32_t width, int32_t height, int32_t bits, int32_t channels, const uint8_t* buffer) {
     if (!buffer || width <= 0 || height <= 0 || (bits != 8 && bits != 16) || (channels != 1 && channels != 3))
@@ -67,11 +62,11 @@ bool readWorkingFrame(ImageView& frame) {
     if (readFrame(data, geometry) != FrameStatus::delivered) return false;
     frame = {data, geometry.width, geometry.height, geometry.bitDepth, 1};
     if (frame.width <= 0 || frame.height <= 0) {
-        record(FrameStatus::refused);  // no size set yet: nothing to deliver at any size
+        recordFrameStatus(FrameStatus::refused);  // no size set yet: nothing to deliver at any size
         return false;
     }
     if (frame.bytes() > storage.size()) {
-        record(FrameStatus::shortTransfer);
+        recordFrameStatus(FrameStatus::shortTransfer);
         return false;
     }
     return true;
@@ -80,9 +75,12 @@ bool readWorkingFrame(ImageView& frame) {
 // OpenCV's colour conversion for the model's mosaic; models without one repeat the grey value.
 int colourConversion() {
     switch (cameraState().typeCode) {
-        case type::cirma: return cv::COLOR_BayerGR2BGR;
-        case type::arden6: return cv::COLOR_BayerGB2BGR;
-        default: return cv::COLOR_GRAY2BGR;
+        case type::cirma:
+            return cv::COLOR_BayerGR2BGR;
+        case type::arden6:
+            return cv::COLOR_BayerGB2BGR;
+        default:
+            return cv::COLOR_GRAY2BGR;
     }
 }
 
@@ -97,11 +95,11 @@ ImageView atDepth(const ImageView& source, int32_t bits, uint8_t* target) {
 
 void deliverImage(int32_t outWidth, int32_t outHeight, int32_t outBitDepth, int32_t channels, uint8_t* buffer) {
     if (!cameraState().cameraOpen) {
-        record(FrameStatus::noCamera);
+        recordFrameStatus(FrameStatus::noCamera);
         return;
     }
     if (!acceptable(outWidth, outHeight, outBitDepth, channels, buffer)) {
-        record(FrameStatus::refused);
+        recordFrameStatus(FrameStatus::refused);
         return;
     }
     ImageView frame{};
@@ -124,9 +122,9 @@ void deliverImage(int32_t outWidth, int32_t outHeight, int32_t outBitDepth, int3
         }
     } else {
         const ImageView converted = atDepth(frame, outBitDepth, grown(work.converted, oneChannel.bytes()));
-        ImageView colour = scaled ? ImageView{grown(work.colour, threeChannels.bytes()), frame.width, frame.height,
-                                              outBitDepth, 3}
-                                  : out;
+        ImageView colour =
+            scaled ? ImageView{grown(work.colour, threeChannels.bytes()), frame.width, frame.height, outBitDepth, 3}
+                   : out;
         cv::Mat colourMat = colour.mat();
         cv::cvtColor(converted.mat(), colourMat, colourConversion());
         if (scaled) {
@@ -134,30 +132,30 @@ void deliverImage(int32_t outWidth, int32_t outHeight, int32_t outBitDepth, int3
             cv::resize(colourMat, target, target.size(), 0, 0, cv::INTER_NEAREST);
         }
     }
-    record(FrameStatus::delivered);
+    recordFrameStatus(FrameStatus::delivered);
 }
 
 void deliverRectangle(int32_t left, int32_t top, int32_t roiWidth, int32_t roiHeight, int32_t outBitDepth,
                       int32_t channels, uint8_t* buffer) {
     if (!cameraState().cameraOpen) {
-        record(FrameStatus::noCamera);
+        recordFrameStatus(FrameStatus::noCamera);
         return;
     }
     if (left < 0 || top < 0 || !acceptable(roiWidth, roiHeight, outBitDepth, channels, buffer)) {
-        record(FrameStatus::refused);
+        recordFrameStatus(FrameStatus::refused);
         return;
     }
     ImageView frame{};
     if (!readWorkingFrame(frame)) return;
     if (int64_t{left} + roiWidth > frame.width || int64_t{top} + roiHeight > frame.height) {
-        record(FrameStatus::refused);  // the frame was read and is discarded
+        recordFrameStatus(FrameStatus::refused);  // the frame was read and is discarded
         return;
     }
 
     const ImageView out{buffer, roiWidth, roiHeight, outBitDepth, channels};
-    const ImageView cut{channels == 1 ? buffer : grown(workingBuffers().converted, ImageView{nullptr, roiWidth,
-                                                                                            roiHeight, outBitDepth, 1}
-                                                                                      .bytes()),
+    const ImageView cut{channels == 1 ? buffer
+                                      : grown(workingBuffers().converted,
+                                              ImageView{nullptr, roiWidth, roiHeight, outBitDepth, 1}.bytes()),
                         roiWidth, roiHeight, outBitDepth, 1};
     const uint8_t* corner =
         frame.data + static_cast<size_t>(top) * frame.stride() + static_cast<size_t>(left) * bytesPerSample(frame.bits);
@@ -166,7 +164,7 @@ void deliverRectangle(int32_t left, int32_t top, int32_t roiWidth, int32_t roiHe
         cv::Mat target = out.mat();
         cv::cvtColor(cut.mat(), target, colourConversion());
     }
-    record(FrameStatus::delivered);
+    recordFrameStatus(FrameStatus::delivered);
 }
 
 // A conversion OpenCV refuses (it should never happen) reports the call as refused.
@@ -175,7 +173,7 @@ void reportingFailures(Delivery delivery) {
     try {
         delivery();
     } catch (const cv::Exception&) {
-        record(FrameStatus::refused);
+        recordFrameStatus(FrameStatus::refused);
     }
 }
 

@@ -91,8 +91,10 @@ void bit16To8Stretch(const uint16_t* source, uint8_t* target, int32_t width, int
         return;
     }
     std::vector<uint8_t> levels(65536);
-    for (int32_t value = 0; value < 65536; ++value) levels[static_cast<std::size_t>(value)] = stretchedLevel(value, low, step);
-    for (std::size_t n = 0; n < *samples; ++n) target[n] = levels[static_cast<std::size_t>(littleEndianSample(bytes, n))];
+    for (int32_t value = 0; value < 65536; ++value)
+        levels[static_cast<std::size_t>(value)] = stretchedLevel(value, low, step);
+    for (std::size_t n = 0; n < *samples; ++n)
+        target[n] = levels[static_cast<std::size_t>(littleEndianSample(bytes, n))];
 }
 
 void histInfo(int32_t width, int32_t height, const uint16_t* source, uint8_t* target, bool show) {

@@ -12,9 +12,9 @@
 namespace kelvarin::test {
 
 struct TransferDouble {
-    static Bytes transfer;    // what the next read delivers (at most what was asked)
-    static int result;        // readUSB2B's result
-    static bool ready;        // LumoDbgGetRawData has a frame
+    static Bytes transfer;  // what the next read delivers (at most what was asked)
+    static int result;      // readUSB2B's result
+    static bool ready;      // LumoDbgGetRawData has a frame
     static int triggerStatus;
 
     static int MAKER_CALL readUSB2B(const char* name, uint32_t chunkSize, uint32_t chunkCount, uint8_t* buffer,

@@ -145,10 +145,10 @@ uint32_t expectedSample(const char* rule, size_t skip, size_t i) {
 
 TEST_F(FrameTest, EachCooledCcdModeReassemblesItsTransfer) {
     const ReassemblyCase cases[] = {
-        {"JOSKA", type::joska, 360, 263, 0, "sum"},    {"JOSKA", type::joska, 720, 525, 0, "swap"},
-        {"JOSKA", type::joska, 1436, 1050, 0, "swap"}, {"KELMO", type::kelmo, 1664, 1015, 0, "swap"},
-        {"KELMO", type::kelmo, 832, 508, 0, "sum"},    {"KELMO", type::kelmo, 832, 508, 1000, "none"},
-        {"NESTO", type::nesto, 3072, 2240, 0, "swap"}, {"NESTO", type::nesto, 1536, 1120, 0, "swap"},
+        {"JOSKA", type::joska, 360, 263, 0, "sum"},     {"JOSKA", type::joska, 720, 525, 0, "swap"},
+        {"JOSKA", type::joska, 1436, 1050, 0, "swap"},  {"KELMO", type::kelmo, 1664, 1015, 0, "swap"},
+        {"KELMO", type::kelmo, 832, 508, 0, "sum"},     {"KELMO", type::kelmo, 832, 508, 1000, "none"},
+        {"NESTO", type::nesto, 3072, 2240, 0, "swap"},  {"NESTO", type::nesto, 1536, 1120, 0, "swap"},
         {"NESTO", type::nesto, 712, 560, 0, "average"}, {"LORVA", type::lorva, 1792, 1292, 0, "none"},
     };
     for (const ReassemblyCase& c : cases) {
@@ -168,7 +168,8 @@ TEST_F(FrameTest, EachCooledCcdModeReassemblesItsTransfer) {
         EXPECT_EQ(frame.bits, 16);
         // LORVA's 1792-wide mode reads 1287 lines for its 1292: only the transfer can be compared.
         const size_t count = std::min(size_t(frame.width) * frame.height, samples);
-        for (size_t i = 0; i < count; i += 7) ASSERT_EQ(littleEndianAt(buffer, i), expectedSample(c.rule, skip, i)) << i;
+        for (size_t i = 0; i < count; i += 7)
+            ASSERT_EQ(littleEndianAt(buffer, i), expectedSample(c.rule, skip, i)) << i;
     }
 }
 
@@ -310,8 +311,7 @@ TEST_F(FrameTest, BalorExposesPollsProgramsAndCopies) {
         EXPECT_EQ(journalOf({"wait"}).size(), polls.size() - 1);  // 1 ms between polls
         EXPECT_EQ(frame.width, c.width);
         const size_t bytes = size_t(c.width) * c.height;
-        for (size_t i = 0; i < bytes; i += 101)
-            ASSERT_EQ(buffer[i], std::min(state().frameBuffer[i] + 1, 255)) << i;
+        for (size_t i = 0; i < bytes; i += 101) ASSERT_EQ(buffer[i], std::min(state().frameBuffer[i] + 1, 255)) << i;
     }
 }
 
@@ -453,8 +453,8 @@ TEST_F(FrameTest, LiveStartAndStopPerFamily) {
     }
     // The register-block models send their block with the Old call (New for 390), then start video
     // on the block's device name.
-    for (const auto& [camera, code, function] :
-         {std::tuple{"NESTO", type::nesto, "sendRegisterVORNCCDOld"}, std::tuple{"MIRVA", type::lorva, "sendRegisterVORNCCDNew"}}) {
+    for (const auto& [camera, code, function] : {std::tuple{"NESTO", type::nesto, "sendRegisterVORNCCDOld"},
+                                                 std::tuple{"MIRVA", type::lorva, "sendRegisterVORNCCDNew"}}) {
         connect(camera);
         ASSERT_EQ(OpenCameraById(code), code);
         clearJournal();

@@ -101,8 +101,7 @@ TEST_F(ImageDeliveryTest, ColourFromEachModelsMosaic) {
     cv::Mat mosaic(height, width, CV_8UC1);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            mosaic.at<uint8_t>(y, x) =
-                transfer[5 + size_t(y + state().cropTop) * rawWidth + x + state().cropLeft];
+            mosaic.at<uint8_t>(y, x) = transfer[5 + size_t(y + state().cropTop) * rawWidth + x + state().cropLeft];
     cv::cvtColor(mosaic, expected, cv::COLOR_BayerGB2BGR);
     out.assign(size_t(width) * height * 3, 0);
     GetImageData(width, height, 8, 3, out.data());
@@ -123,7 +122,8 @@ TEST_F(ImageDeliveryTest, RectangleIsCutAtItsOwnSize) {
     GetROIImageData(10, 20, 32, 40, 16, 1, out.data());
     EXPECT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
     for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 32; ++x) ASSERT_EQ(littleEndianAt(out, size_t(y) * 32 + x), cirmaImage(10 + x, 20 + y) * 256);
+        for (int x = 0; x < 32; ++x)
+            ASSERT_EQ(littleEndianAt(out, size_t(y) * 32 + x), cirmaImage(10 + x, 20 + y) * 256);
     // The whole frame, and a rectangle reaching exactly the right and bottom edges.
     Bytes whole(640 * 480, 0);
     GetROIImageData(0, 0, 640, 480, 8, 1, whole.data());
@@ -145,16 +145,13 @@ TEST_F(ImageDeliveryTest, RefusedRequestsWriteNothing) {
     const struct {
         int32_t left, top, width, height, bits, channels;
     } rectangles[] = {
-        {601, 0, 40, 480, 8, 1},            // one past the right edge
-        {0, 473, 640, 8, 8, 1},             // one past the bottom
-        {-1, 0, 10, 10, 8, 1},              // negative corner
-        {0, -5, 10, 10, 8, 1},
-        {INT32_MAX, 0, 1, 1, 8, 1},         // corner + size overflows
-        {0, 0, INT32_MAX, 1, 8, 1},
-        {0, 0, 0, 10, 8, 1},                // empty
-        {0, 0, 10, -10, 8, 1},
-        {0, 0, 10, 10, 12, 1},              // depth
-        {0, 0, 10, 10, 8, 2},               // channels
+        {601, 0, 40, 480, 8, 1},                                 // one past the right edge
+        {0, 473, 640, 8, 8, 1},                                  // one past the bottom
+        {-1, 0, 10, 10, 8, 1},                                   // negative corner
+        {0, -5, 10, 10, 8, 1},      {INT32_MAX, 0, 1, 1, 8, 1},  // corner + size overflows
+        {0, 0, INT32_MAX, 1, 8, 1}, {0, 0, 0, 10, 8, 1},         // empty
+        {0, 0, 10, -10, 8, 1},      {0, 0, 10, 10, 12, 1},       // depth
+        {0, 0, 10, 10, 8, 2},                                    // channels
         {0, 0, 10, 10, 0, 4},
     };
     const Bytes untouched(4096, 0x3C);
