@@ -1,12 +1,15 @@
-// Simulated BALORDLL: the BALOR camera. ThreadedExposure exposes one frame into the caller's buffer
-// on a background thread; isExposing reports it running until the frame is complete.
-#include <atomic>
+// Simulated BALORDLL: the BALOR camera. ThreadedExposure exposes one frame of the sky into the
+// caller's buffer on a background thread, with the exposure, size and gain of the last ProgramCamera;
+// isExposing reports it running until the exposure time has passed on the device clock and the frame
+// is complete. While the bus is stalled or the camera is gone, exposures never end.
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "balordll.h"
 #include "device_support.h"
+#include "sky.h"
 
 namespace {
 
@@ -24,7 +27,6 @@ struct BalorCamera {
     int binning = 0;
     int bufferMode = 0;
     int noiseReduction = 0;
-    uint32_t frameCounter = 0;
 
     static BalorCamera powerUp() { return {}; }
 };
@@ -40,12 +42,31 @@ struct Exposure {
 std::mutex lock;
 simdevice::PoweredDevices<BalorCamera> devices;
 Exposure exposure;
-std::atomic<bool> exposing{false};
+double exposureEnd = 0;  // device time at which the running exposure has collected its light
+simsky::Sky sky;         // used by the exposure thread only
 
 bool connected() { return simbus_connected("BALOR") > 0; }
 
 void finishExposure() {
     if (exposure.thread.joinable()) exposure.thread.join();
+}
+
+// Electrons to ADU: the 8-bit camera keeps the high byte of a 16-bit conversion.
+double balorGain(int gain) { return 4.0 * (1.0 + (gain < 0 ? 0 : gain) / 100.0); }
+
+void exposeFrame(uint8_t* frame, const BalorCamera& c) {
+    simsky::Settings settings;
+    settings.exposureMs = c.exposureMs;
+    settings.gain = balorGain(c.gain);
+    settings.bias = 2048;
+    settings.temperature = 25;
+    sky.begin(simsky::centredGeometry(c.width, c.height), settings);
+    std::vector<uint16_t> line(static_cast<size_t>(c.width));
+    for (int y = 0; y < c.height; ++y) {
+        sky.renderLine(y, line.data());
+        uint8_t* out = frame + static_cast<size_t>(y) * c.width;
+        for (int x = 0; x < c.width; ++x) out[x] = static_cast<uint8_t>(line[x] >> 8);
+    }
 }
 
 }  // namespace
@@ -77,25 +98,26 @@ int MAKER_CALL ThreadedExposure(uint8_t* frameBuffer) {
     std::lock_guard<std::mutex> guard(lock);
     finishExposure();
     const BalorCamera c = devices.get();
-    ++devices.get().frameCounter;
-    exposing = true;
-    exposure.thread = std::thread([frameBuffer, c] {
-        const size_t bytes = static_cast<size_t>(c.width) * c.height;
-        for (size_t i = 0; i < bytes; ++i) frameBuffer[i] = static_cast<uint8_t>(i % c.width + c.frameCounter);
-        exposing = false;
-    });
+    exposureEnd = simbus_now() + (c.exposureMs > 0 ? c.exposureMs : 0);
+    exposure.thread = std::thread([frameBuffer, c] { exposeFrame(frameBuffer, c); });
     return success;
 }
 
 int MAKER_CALL isExposing(void) {
     record("isExposing");
-    return exposing ? 1 : 0;
+    if (simbus_stalled() || !connected()) return 1;
+    std::lock_guard<std::mutex> guard(lock);
+    if (simbus_now() < exposureEnd) return 1;
+    // The light is collected: the frame is in the buffer as soon as the readout thread is done.
+    finishExposure();
+    return 0;
 }
 
 int MAKER_CALL CancelExposure(void) {
     record("CancelExposure");
     std::lock_guard<std::mutex> guard(lock);
     finishExposure();
+    exposureEnd = simbus_now();
     return connected() ? success : failure;
 }
 

@@ -1,17 +1,17 @@
-// Simulated Lumo library: the ARDEN CMOS cameras. Each camera keeps its sensor register file
-// (uncached reads see the sensor, cached reads the library's copy of what was last written or read),
-// its EEPROM with the sub-type and colour bytes at 0x10, and its live-streaming state.
+// Simulated Lumo library: the ARDEN CMOS cameras (arden_camera.h). While live, a camera delivers a
+// frame of the sky one frame time after the previous one; until then LumoDbgGetRawData answers 0.
 #include <array>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
+#include "arden_camera.h"
 #include "device_support.h"
 #include "lumo.h"
 
 namespace {
 
 using simdevice::record;
+using simlumo::ArdenCamera;
 
 struct RegisterValue {
     uint16_t reg;
@@ -21,50 +21,14 @@ struct RegisterValue {
 // Power-on register values of each sensor, as far as the cameras' users can read them.
 constexpr RegisterValue subtype1PowerOn[] = {{0x01, 12},   {0x02, 20}, {0x03, 1023}, {0x04, 1279}, {0x05, 9},
                                              {0x09, 1049}, {0x0C, 0},  {0x22, 0},    {0x23, 0},    {0x35, 0x08}};
-constexpr RegisterValue subtype2PowerOn[] = {{0x01, 20},   {0x02, 32}, {0x03, 1535}, {0x04, 2047}, {0x05, 94},
-                                             {0x09, 1561}, {0x22, 0},  {0x23, 0},    {0x2B, 8},    {0x2C, 8},
-                                             {0x2D, 8},    {0x2E, 8}};
-constexpr RegisterValue subtype6PowerOn[] = {{0x3002, 4},   {0x3004, 4},    {0x3006, 963},  {0x3008, 1283},
-                                             {0x300A, 990}, {0x300C, 1650}, {0x3012, 0x20}, {0x301A, 0x10D8},
+constexpr RegisterValue subtype2PowerOn[] = {{0x01, 20}, {0x02, 32},   {0x03, 1535}, {0x04, 2047},
+                                             {0x05, 94}, {0x09, 1561}, {0x22, 0},    {0x23, 0},
+                                             {0x2B, 8},  {0x2C, 8},    {0x2D, 8},    {0x2E, 8}};
+constexpr RegisterValue subtype6PowerOn[] = {{0x3002, 4},   {0x3004, 4},      {0x3006, 963},  {0x3008, 1283},
+                                             {0x300A, 990}, {0x300C, 1650},   {0x3012, 0x20}, {0x301A, 0x10D8},
                                              {0x3030, 42},  {0x30B0, 0x1300}, {0x305E, 0x20}, {0x3100, 0}};
-constexpr RegisterValue subtype9PowerOn[] = {{0x00, 0x0C}, {0x01, 0x40}, {0x08, 0x02}, {0x10, 0x80}, {0x2D, 0}, {0x2E, 0}};
-
-struct ArdenCamera {
-    int subtype = 0;
-    int colour = 0;
-    std::unordered_map<uint16_t, uint16_t> sensor;  // what the sensor holds
-    std::unordered_map<uint16_t, uint16_t> cache;   // the library's copy
-    std::array<uint8_t, 256> eeprom{};
-    bool live = false;
-    int32_t rawLength = 0;
-    uint32_t frameCounter = 0;
-
-    void powerOn() {
-        auto load = [this](const auto& table) {
-            for (const RegisterValue& entry : table) sensor[entry.reg] = entry.value;
-        };
-        switch (subtype) {
-            case 1: load(subtype1PowerOn); break;
-            case 2: load(subtype2PowerOn); break;
-            case 6: load(subtype6PowerOn); break;
-            case 9: load(subtype9PowerOn); break;
-            default: break;
-        }
-        eeprom[0x10] = static_cast<uint8_t>(subtype);
-        eeprom[0x11] = static_cast<uint8_t>(colour);
-    }
-    uint16_t readSensor(uint16_t reg) {
-        const auto found = sensor.find(reg);
-        const uint16_t value = found == sensor.end() ? 0 : found->second;
-        cache[reg] = value;
-        return value;
-    }
-    uint16_t readCache(uint16_t reg) {
-        const auto found = cache.find(reg);
-        return found != cache.end() ? found->second : readSensor(reg);
-    }
-    void write(uint16_t reg, uint16_t value) { sensor[reg] = cache[reg] = value; }
-};
+constexpr RegisterValue subtype9PowerOn[] = {{0x00, 0x0C}, {0x01, 0x40}, {0x08, 0x02},
+                                             {0x10, 0x80}, {0x2D, 0},    {0x2E, 0}};
 
 struct ArdenCameras {
     std::vector<ArdenCamera> cameras;
@@ -82,6 +46,44 @@ struct ArdenCameras {
 
 simdevice::PoweredDevices<ArdenCameras> devices;
 
+// Guide port request 0xC0: index 0x80, 0x40, 0x20, 0x10 switches direction 0-3 on; index 0 switches
+// off the two directions of the value (1: directions 0 and 3, 2: directions 1 and 2).
+void guide(ArdenCamera& c, int32_t value, int32_t index) {
+    const double now = simbus_now();
+    switch (index) {
+        case 0x80:
+            c.mount.pulse(0, now);
+            break;
+        case 0x40:
+            c.mount.pulse(1, now);
+            break;
+        case 0x20:
+            c.mount.pulse(2, now);
+            break;
+        case 0x10:
+            c.mount.pulse(3, now);
+            break;
+        case 0:
+            if (value == 1) c.mount.stop(0, 3, now);
+            if (value == 2) c.mount.stop(1, 2, now);
+            break;
+        default:
+            break;
+    }
+}
+
+// The firmware requests that change what the camera delivers.
+void applyVendorRequest(ArdenCamera& c, int32_t request, int32_t value, int32_t index, const uint8_t* data,
+                        int32_t length) {
+    if (request == 0xC0) guide(c, value, index);
+    if (request == 0xC1 && length >= 4) c.longExposureMs = simdevice::bigEndian(data + 1, 3);
+    if (request == 0xC8 && length >= 1) c.speedCode = data[0];
+    if (request == 0xCD && length >= 1) c.transfer16 = data[0] == 1;
+}
+
+// Raw frames longer than this are refused.
+constexpr int32_t maxRawLength = 64 << 20;
+
 // Handles are 1-based positions in the list of connected cameras; anything else is refused.
 ArdenCamera* camera(int32_t handle) {
     std::vector<ArdenCamera>& cameras = devices.get().cameras;
@@ -93,6 +95,45 @@ constexpr int failure = 0;
 constexpr int success = 1;
 
 }  // namespace
+
+namespace simlumo {
+
+void ArdenCamera::powerOn() {
+    auto load = [this](const auto& table) {
+        for (const RegisterValue& entry : table) sensor[entry.reg] = entry.value;
+    };
+    switch (subtype) {
+        case 1:
+            load(subtype1PowerOn);
+            break;
+        case 2:
+            load(subtype2PowerOn);
+            break;
+        case 6:
+            load(subtype6PowerOn);
+            break;
+        case 9:
+            load(subtype9PowerOn);
+            break;
+        default:
+            break;
+    }
+    eeprom[0x10] = static_cast<uint8_t>(subtype);
+    eeprom[0x11] = static_cast<uint8_t>(colour);
+}
+
+uint16_t ArdenCamera::readSensor(uint16_t reg) {
+    const uint16_t v = value(reg);
+    cache[reg] = v;
+    return v;
+}
+
+uint16_t ArdenCamera::readCache(uint16_t reg) {
+    const auto found = cache.find(reg);
+    return found != cache.end() ? found->second : readSensor(reg);
+}
+
+}  // namespace simlumo
 
 extern "C" {
 
@@ -116,7 +157,14 @@ int MAKER_CALL LumoDbgEepromRead(int32_t handle, int32_t address, uint8_t* buffe
 
 int MAKER_CALL LumoSetResolution(int32_t handle, int32_t width, int32_t height) {
     record("LumoSetResolution", handle, width, height);
-    return camera(handle) && width > 0 && height > 0 ? success : failure;
+    ArdenCamera* c = camera(handle);
+    if (!c || width <= 0 || height <= 0 || width > 4096 || height > 4096) return failure;
+    c->resolutionWidth = width;
+    c->resolutionHeight = height;
+    // The library's own frames follow the resolution it was given: header and 8-bit samples, until
+    // a raw data length is set.
+    c->rawLength = 5 + width * height;
+    return success;
 }
 
 int MAKER_CALL LumoSetTransferSpeed(int32_t handle, int32_t speed) {
@@ -139,6 +187,7 @@ int MAKER_CALL LumoDbgBeginLive(int32_t handle) {
     ArdenCamera* c = camera(handle);
     if (!c) return failure;
     c->live = true;
+    c->lastFrame = simbus_now();
     return success;
 }
 
@@ -153,7 +202,7 @@ int MAKER_CALL LumoDbgStopLive(int32_t handle) {
 int MAKER_CALL LumoDbgSetRawDataLength(int32_t handle, int32_t bytes) {
     record("LumoDbgSetRawDataLength", handle, bytes);
     ArdenCamera* c = camera(handle);
-    if (!c || bytes < 0) return failure;
+    if (!c || bytes < 0 || bytes > maxRawLength) return failure;
     c->rawLength = bytes;
     return success;
 }
@@ -161,11 +210,11 @@ int MAKER_CALL LumoDbgSetRawDataLength(int32_t handle, int32_t bytes) {
 int MAKER_CALL LumoDbgGetRawData(int32_t handle, uint8_t* buffer, int32_t* received) {
     record("LumoDbgGetRawData", handle);
     ArdenCamera* c = camera(handle);
-    if (!c || !buffer || !c->live || c->rawLength <= 0) return failure;
-    // A frame: five header bytes, then a horizontal gradient that moves with every frame.
-    std::memset(buffer, 0, 5);
-    for (int32_t i = 5; i < c->rawLength; ++i) buffer[i] = static_cast<uint8_t>(i + c->frameCounter);
-    ++c->frameCounter;
+    if (!c || !buffer || !c->live || c->rawLength < 5 || simbus_stalled()) return failure;
+    const double now = simbus_now();
+    if (now < c->lastFrame + simlumo::frameTime(*c)) return failure;
+    simlumo::renderFrame(*c, buffer, now);
+    c->lastFrame = now;
     if (received) *received = c->rawLength;
     return success;
 }
@@ -175,7 +224,10 @@ int MAKER_CALL LumoDbgVendorReqWrite(int32_t handle, int32_t request, int32_t va
     const bool readable = data && length >= 0;
     record("LumoDbgVendorReqWrite", handle, request, value, index,
            simjournal::Buffer{readable ? data : nullptr, readable ? static_cast<size_t>(length) : 0});
-    return camera(handle) && readable ? success : failure;
+    ArdenCamera* c = camera(handle);
+    if (!c || !readable) return failure;
+    applyVendorRequest(*c, request, value, index, data, length);
+    return success;
 }
 
 int MAKER_CALL LumoDbgI2CWrite(int32_t handle, uint16_t reg, uint16_t value) {

@@ -1,7 +1,9 @@
 // Simulated VORNCAM library: the legacy CCD cameras, HALVIX and the register-block CCD cameras
 // behind the maker's USB bridge. Each connected camera answers to its probe string ("KELMO-0",
 // "HALVI-0", ...) and keeps the state its commands set: the legacy parameter block, the exposure,
-// gain and balance commands, the HALVIX registers, the last register block and the video state.
+// gain and balance commands, the HALVIX registers, the last register block, the video state and
+// the cooler. readUSB2B returns once the programmed exposure has run on the device clock, with one
+// transfer of the sky in the camera's layout (legacy_frames.cpp, register_block_frames.cpp).
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -10,42 +12,22 @@
 
 #include "device_support.h"
 #include "vorncam.h"
+#include "vorncam_camera.h"
 
 namespace {
 
 using simdevice::bigEndian;
 using simdevice::record;
+using simvorncam::VorncamCamera;
 
-struct LegacyParameters {
-    uint16_t lineLength = 0;
-    uint16_t padWords = 0;
-    uint8_t speedCode = 0;
-    uint8_t eightBit = 0;
-    uint8_t readoutMode = 0;
-};
-
-struct VorncamCamera {
-    std::string model;  // "KELMO", "HALVIX", ...
-    std::string name;   // probe string: "KELMO-0", "HALVI-0", ...
-    LegacyParameters legacy;
-    uint32_t longExposureCount = 0;
-    uint16_t shutterLines = 0;
-    uint8_t gainRange = 0;
-    uint16_t gainValue = 0;
-    std::array<uint8_t, 4> balance{};
-    std::array<uint8_t, 256> halvixRegisters{};
-    CcdRegisterBlock block{};
-    bool blockSent = false;
-    uint32_t chunkSize = 0;
-    bool video = false;
-    int32_t coolerPower = 0;
-};
+// Transfers longer than this are refused.
+constexpr uint64_t maxTransferBytes = uint64_t{1} << 30;
 
 struct VorncamCameras {
     std::vector<VorncamCamera> cameras;
 
     static VorncamCameras powerUp() {
-        static const char* const models[] = {"ESKAR", "CIRMA", "DELVO", "FENRO", "GALDI", "IRVEL",
+        static const char* const models[] = {"ESKAR",  "CIRMA", "DELVO", "FENRO", "GALDI", "IRVEL",
                                              "HALVIX", "JOSKA", "KELMO", "LORVA", "MIRVA", "NESTO"};
         VorncamCameras all;
         for (const char* model : models) {
@@ -53,6 +35,7 @@ struct VorncamCameras {
             VorncamCamera camera;
             camera.model = model;
             camera.name = (camera.model == "HALVIX" ? std::string("HALVI") : camera.model) + "-0";
+            camera.cooler = simvorncam::Cooler(simbus_now());
             all.cameras.push_back(camera);
         }
         return all;
@@ -94,25 +77,37 @@ void applyInterrupt(VorncamCamera& c, const uint8_t* data, int32_t length) {
         case 0x03:  // colour balance
             if (length >= 5) std::memcpy(c.balance.data(), data + 1, 4);
             break;
-        default: break;
+        case 0x09:  // HALVIX guide pulse: direction bit, then duration x 10 ms, 16-bit big-endian
+            if (length >= 4 && c.isHalvix()) {
+                const double duration = bigEndian(data + 2, 2) / 10.0;
+                for (int direction = 0; direction < 4; ++direction)
+                    if (data[1] == 1 << direction) c.mount.pulse(direction, simbus_now(), duration);
+            }
+            break;
+        default:
+            break;
     }
 }
 
-uint32_t registerBlockFrameBytes(const CcdRegisterBlock& block) {
-    return (static_cast<uint32_t>(block.lineOffset) + static_cast<uint32_t>(block.lineSize) * block.verticalSize) * 2u;
+uint64_t registerBlockFrameBytes(const CcdRegisterBlock& block) {
+    return (block.lineOffset + static_cast<uint64_t>(block.lineSize) * block.verticalSize) * 2u;
 }
 
 int sendRegisterBlock(const char* function, const CcdRegisterBlock& block, uint32_t chunkSize, uint32_t* chunkCount,
                       uint32_t* aux) {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&block);
-    record(function, block.deviceName, simjournal::Buffer{bytes + sizeof(block.deviceName), sizeof block - sizeof(block.deviceName)},
-           chunkSize);
+    record(function, block.deviceName,
+           simjournal::Buffer{bytes + sizeof(block.deviceName), sizeof block - sizeof(block.deviceName)}, chunkSize);
     VorncamCamera* c = camera(block.deviceName);
     if (!c || chunkSize == 0 || !chunkCount) return failure;
+    const uint64_t chunks = (registerBlockFrameBytes(block) + chunkSize - 1) / chunkSize;
+    if (chunks * chunkSize > maxTransferBytes) return failure;
     c->block = block;
     c->blockSent = true;
     c->chunkSize = chunkSize;
-    *chunkCount = (registerBlockFrameBytes(block) + chunkSize - 1) / chunkSize;
+    c->exposing = false;
+    c->startExposure(simbus_now());
+    *chunkCount = static_cast<uint32_t>(chunks);
     if (aux) *aux = 0;
     return success;
 }
@@ -154,7 +149,9 @@ int MAKER_CALL vendTXD(const char* name, int32_t request, int32_t length, uint8_
     record("vendTXD", name, request, length, bufferArgument(data, length));
     VorncamCamera* c = camera(name);
     if (!c || !data || length <= 0) return failure;
-    if (request == 0xB5 && length == 64) {
+    if (request == 0xB5 && length == 64 && c->isHalvix()) {
+        // HALVIX's window request: its frames stay 1280 x 1024.
+    } else if (request == 0xB5 && length == 64) {
         c->legacy.lineLength = static_cast<uint16_t>(bigEndian(data + 7, 2));
         c->legacy.padWords = static_cast<uint16_t>(bigEndian(data + 17, 2));
         c->legacy.speedCode = data[33];
@@ -173,6 +170,7 @@ int MAKER_CALL beginVideo(const char* name) {
     VorncamCamera* c = camera(name);
     if (!c) return failure;
     c->video = true;
+    c->startExposure(simbus_now());
     return success;
 }
 
@@ -184,45 +182,72 @@ int MAKER_CALL sendRegisterVORNCCDNew(CcdRegisterBlock block, uint32_t chunkSize
     return sendRegisterBlock("sendRegisterVORNCCDNew", block, chunkSize, chunkCount, aux);
 }
 
-int MAKER_CALL readUSB2B(const char* name, uint32_t chunkSize, uint32_t chunkCount, uint8_t* buffer, uint32_t* position) {
+int MAKER_CALL readUSB2B(const char* name, uint32_t chunkSize, uint32_t chunkCount, uint8_t* buffer,
+                         uint32_t* position) {
     record("readUSB2B", name, chunkSize, chunkCount);
+    if (position) *position = 0;
     VorncamCamera* c = camera(name);
-    if (!c || !buffer) return failure;
     const uint64_t bytes = static_cast<uint64_t>(chunkSize) * chunkCount;
-    for (uint64_t i = 0; i < bytes; ++i) buffer[i] = static_cast<uint8_t>(i * 7);
+    if (!c || !buffer || bytes > maxTransferBytes || simbus_stalled()) return failure;
+    const double exposure = c->hasRegisterBlock() ? simvorncam::registerBlockExposureMs(*c)
+                            : c->isHalvix()       ? simvorncam::halvixExposureMs(*c)
+                                                  : simvorncam::legacyExposureMs(*c);
+    c->startExposure(simbus_now());
+    simbus_wait_until(c->exposureStart + exposure);
+    // The camera may have gone while the exposure ran.
+    c = camera(name);
+    if (!c || simbus_stalled()) return failure;
+    const double now = simbus_now();
+    const size_t size = static_cast<size_t>(bytes);
+    if (c->hasRegisterBlock())
+        simvorncam::renderRegisterBlockTransfer(*c, buffer, size, now);
+    else if (c->isHalvix())
+        simvorncam::renderHalvixTransfer(*c, buffer, size, now);
+    else
+        simvorncam::renderLegacyTransfer(*c, buffer, size);
+    c->exposureStart = now;  // the next exposure starts after this readout
     if (position) *position = static_cast<uint32_t>(bytes);
     return success;
 }
 
 int MAKER_CALL getTrigStatu(const char* name) {
     record("getTrigStatu", name);
-    return 0;
+    VorncamCamera* c = camera(name);
+    return c ? c->triggerStatus : 0;
 }
 
 int16_t MAKER_CALL getCB118FromInterrupt(const char* name) {
     record("getCB118FromInterrupt", name);
     VorncamCamera* c = camera(name);
     if (!c) return 0;
-    // The board reads about 25 degrees with the cooler off and falls with its drive level.
-    return static_cast<int16_t>(1000 - c->coolerPower);
+    return simvorncam::boardReading(c->cooler.temperature(simbus_now()));
 }
 
 double MAKER_CALL mVToDegree(double millivolts) {
     record("mVToDegree", millivolts);
-    return std::round((millivolts - 780.0) / 10.0 * 100.0) / 100.0;
+    return std::round((millivolts - simvorncam::diodeMillivoltsAtZero) / simvorncam::diodeMillivoltsPerDegree * 100.0) /
+           100.0;
 }
 
 int MAKER_CALL setCB118FromInterrupt(const char* name, int32_t power, int32_t constant) {
     record("setCB118FromInterrupt", name, power, constant);
     VorncamCamera* c = camera(name);
     if (!c) return failure;
-    c->coolerPower = power;
+    c->cooler.setPower(power, simbus_now());
     return success;
 }
 
 int MAKER_CALL closeCamera(const char* name) {
     record("closeCamera", name);
     return camera(name) ? success : failure;
+}
+
+// Test control, not journalled: the trigger status getTrigStatu reports from now on.
+MAKER_EXPORT int MAKER_CALL SimVorncamTriggerStatus(const char* name, int32_t status) {
+    VorncamCamera* c = camera(name);
+    if (!c) return failure;
+    c->triggerStatus = status;
+    return success;
 }
 
 }  // extern "C"

@@ -404,6 +404,55 @@ TEST_F(FrameTest, ArdenFrameWaitEndsAfterTheExposurePlusTheMargin) {
     EXPECT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
 }
 
+// Cameras that stop answering: the polling families time out after the exposure plus the margin,
+// the transfer families report a short transfer, and the next frame comes once they answer again.
+TEST_F(FrameTest, StalledCamerasEndTheirWaitsAndRecover) {
+    const struct {
+        const char* camera;
+        CameraTypeCode code;
+        int32_t status;
+        size_t waits;  // 1 ms polls before giving up
+    } cases[] = {
+        {"BALOR", type::balor, KELVARIN_FRAME_TIMED_OUT, 30 + KELVARIN_FRAME_WAIT_MARGIN_MS},
+        {"ARDEN:1", type::arden1, KELVARIN_FRAME_TIMED_OUT, 30 + KELVARIN_FRAME_WAIT_MARGIN_MS},
+        {"KELMO", type::kelmo, KELVARIN_FRAME_SHORT_TRANSFER, 0},
+        {"CIRMA", type::cirma, KELVARIN_FRAME_SHORT_TRANSFER, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.camera);
+        connect(c.camera);
+        ASSERT_EQ(OpenCameraById(c.code), c.code);
+        SetExposeTime(30);
+        SetResolution(640, 480);
+        BeginLive();
+        clearJournal();
+        simbus_set_stalled(1);
+        Bytes buffer = frameBuffer();
+        getFrame(buffer);
+        EXPECT_EQ(GetLastFrameStatus(), c.status);
+        EXPECT_EQ(journalOf({"wait(1)"}).size(), c.waits);
+        simbus_set_stalled(0);
+        getFrame(buffer);
+        EXPECT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
+    }
+}
+
+// BALOR's wait follows the exposure that is running: one started long lasts past a shorter setting.
+TEST_F(FrameTest, BalorWaitCoversTheExposureThatIsRunning) {
+    connect("BALOR");
+    ASSERT_EQ(OpenCameraById(type::balor), type::balor);
+    SetResolution(640, 480);
+    SetExposeTime(20000);
+    Bytes buffer = frameBuffer();
+    getFrame(buffer);  // programs 20 s for the next exposure
+    SetExposeTime(10);
+    clearJournal();
+    simbus_set_stalled(1);
+    getFrame(buffer);
+    EXPECT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_TIMED_OUT);
+    EXPECT_EQ(journalOf({"wait(1)"}).size(), 20000u + KELVARIN_FRAME_WAIT_MARGIN_MS);
+}
+
 // After a failed open no camera is open: nothing reaches a maker library, as before any open.
 TEST_F(FrameTest, AfterAFailedOpenNothingReachesALibrary) {
     connect("KELMO");

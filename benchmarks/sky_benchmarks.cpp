@@ -1,0 +1,53 @@
+// The simulated cameras' frames against memcpy of the same bytes: the sky rendered at KELMO's full
+// 3328 x 2030 frame, and the whole transfer as readUSB2B delivers it.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "simbus.h"
+#include "sky.h"
+#include "vorncam.h"
+
+namespace {
+
+constexpr int width = 3328;
+constexpr int height = 2030;
+
+void renderSky16(benchmark::State& state) {
+    simsky::Sky sky;
+    simsky::Settings settings;
+    settings.exposureMs = 1000;
+    const simsky::Geometry geometry = simsky::centredGeometry(width, height);
+    std::vector<uint16_t> frame(static_cast<size_t>(width) * height);
+    for (auto _ : state) {
+        sky.begin(geometry, settings);
+        for (int y = 0; y < height; ++y) sky.renderLine(y, frame.data() + static_cast<size_t>(y) * width);
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frame.size() * 2));
+}
+BENCHMARK(renderSky16)->Unit(benchmark::kMillisecond);
+
+void kelmoFullFrameTransfer(benchmark::State& state) {
+    simbus_use_virtual_clock(1);
+    simbus_configure("KELMO");
+    CcdRegisterBlock block{};
+    block.deviceName = "KELMO-0";
+    block.hBin = block.vBin = 1;
+    block.lineSize = width;
+    block.verticalSize = height;
+    block.lineOffset = 1200;
+    block.exposure = 1000;
+    uint32_t chunks = 0, aux = 0;
+    sendRegisterVORNCCDOld(block, 26624, &chunks, &aux);
+    std::vector<uint8_t> transfer(static_cast<size_t>(26624) * chunks);
+    for (auto _ : state) {
+        readUSB2B("KELMO-0", 26624, chunks, transfer.data(), nullptr);
+        benchmark::DoNotOptimize(transfer.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * transfer.size()));
+    simbus_journal_clear();
+}
+BENCHMARK(kelmoFullFrameTransfer)->Unit(benchmark::kMillisecond);
+
+}  // namespace

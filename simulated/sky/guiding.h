@@ -1,0 +1,56 @@
+// The mount a guide port drives: every pulse moves the field by one sensor pixel per 100 ms, while
+// it runs. Directions 0 to 3 move the stars towards +y, -x, +x and -y.
+#pragma once
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+namespace simsky {
+
+constexpr double guidePixelsPerMs = 0.01;
+
+class GuidedMount {
+public:
+    // A pulse in direction 0-3 from start for duration ms (infinity: until stop).
+    void pulse(int direction, double start, double duration = std::numeric_limits<double>::infinity()) {
+        if (direction < 0 || direction > 3) return;
+        pulses_.push_back({direction, start, duration});
+    }
+    // Ends the running pulses of these two directions at time now.
+    void stop(int directionA, int directionB, double now) {
+        for (Pulse& p : pulses_)
+            if ((p.direction == directionA || p.direction == directionB) && p.start + p.duration > now)
+                p.duration = std::max(now - p.start, 0.0);
+    }
+    // Field shift at time now, sensor pixels.
+    void shiftAt(double now, double& x, double& y) {
+        settle(now);
+        x = settledX_;
+        y = settledY_;
+        for (const Pulse& p : pulses_) add(p, std::clamp(now - p.start, 0.0, p.duration), x, y);
+    }
+
+private:
+    struct Pulse {
+        int direction;
+        double start, duration;
+    };
+    static void add(const Pulse& p, double ms, double& x, double& y) {
+        static constexpr int dx[] = {0, -1, 1, 0}, dy[] = {1, 0, 0, -1};
+        x += dx[p.direction] * ms * guidePixelsPerMs;
+        y += dy[p.direction] * ms * guidePixelsPerMs;
+    }
+    // Folds the pulses that have ended into the settled shift.
+    void settle(double now) {
+        std::erase_if(pulses_, [&](const Pulse& p) {
+            if (p.start + p.duration > now) return false;
+            add(p, p.duration, settledX_, settledY_);
+            return true;
+        });
+    }
+    std::vector<Pulse> pulses_;
+    double settledX_ = 0, settledY_ = 0;
+};
+
+}  // namespace simsky

@@ -1,0 +1,272 @@
+#include "sky.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace simsky {
+namespace {
+
+struct Star {
+    double x, y;                  // sky position, sensor pixels from the field centre
+    double flux;                  // electrons per ms over the whole image of the star
+    std::array<float, 3> colour;  // response of the red, green and blue filters
+};
+
+// Moffat profile with beta 3: (1 + r^2 / alpha^2)^-3, normalised to a total of 1.
+constexpr double moffatAlpha = 3.0;  // FWHM about 3 pixels
+constexpr double moffatNorm = 2.0 / (3.14159265358979323846 * moffatAlpha * moffatAlpha);
+// Total rate of a magnitude 0 star.
+constexpr double zeroPointFlux = 60000.0;
+constexpr double referenceMagnitude = 3.0;
+constexpr int fieldStars = 3000;
+constexpr double fieldHalfWidth = 2000, fieldHalfHeight = 1500;
+constexpr int hotPixelCount = 600;
+// Sky and filter tint of the background.
+constexpr std::array<double, 3> skyTint{0.9, 1.0, 0.8};
+
+// Deterministic generator of the fixed field.
+struct SplitMix {
+    uint64_t state;
+    uint64_t next() {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    double uniform() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
+};
+
+// Filter response of a star of colour index bv (-0.3 blue to 1.8 red).
+std::array<float, 3> starColour(double bv) {
+    auto clamp = [](double v) { return static_cast<float>(std::clamp(v, 0.1, 1.6)); };
+    return {clamp(0.55 + 0.4 * bv), 0.9f, clamp(1.1 - 0.5 * bv)};
+}
+
+double magnitudeFlux(double magnitude) { return zeroPointFlux * std::pow(10.0, -0.4 * magnitude); }
+
+// The field: the reference star at the centre, then stars whose count grows with magnitude.
+const std::vector<Star>& starField() {
+    static const std::vector<Star> field = [] {
+        std::vector<Star> stars;
+        stars.push_back({0.0, 0.0, magnitudeFlux(referenceMagnitude), starColour(1.5)});
+        SplitMix random{20261222};
+        const double bright = std::pow(10.0, 0.3 * 4.0), faint = std::pow(10.0, 0.3 * 13.0);
+        for (int i = 0; i < fieldStars; ++i) {
+            const double x = (random.uniform() * 2 - 1) * fieldHalfWidth;
+            const double y = (random.uniform() * 2 - 1) * fieldHalfHeight;
+            const double magnitude = std::log10(bright + random.uniform() * (faint - bright)) / 0.3;
+            const double bv = -0.3 + 2.1 * random.uniform();
+            if (std::abs(x) < 40 && std::abs(y) < 40) continue;  // the reference star stands alone
+            stars.push_back({x, y, magnitudeFlux(magnitude), starColour(bv)});
+        }
+        return stars;
+    }();
+    return field;
+}
+
+struct FixedHotPixel {
+    int x, y;  // sensor pixel from the centre
+    float rate;
+};
+
+const std::vector<FixedHotPixel>& hotPixelField() {
+    static const std::vector<FixedHotPixel> field = [] {
+        std::vector<FixedHotPixel> pixels;
+        SplitMix random{6};
+        for (int i = 0; i < hotPixelCount; ++i) {
+            const int x = static_cast<int>((random.uniform() * 2 - 1) * fieldHalfWidth);
+            const int y = static_cast<int>((random.uniform() * 2 - 1) * fieldHalfHeight);
+            if (std::abs(x) < 40 && std::abs(y) < 40) continue;
+            pixels.push_back({x, y, static_cast<float>(2.0 + 18.0 * random.uniform())});
+        }
+        return pixels;
+    }();
+    return field;
+}
+
+uint16_t toSample(float value) { return static_cast<uint16_t>(std::clamp(value, 0.0f, 65535.0f) + 0.5f); }
+
+}  // namespace
+
+Geometry centredGeometry(int width, int height, int binX, int binY, Mosaic mosaic) {
+    Geometry geometry = centredImage(width, height, 0, 0, width, height, mosaic);
+    geometry.binX = std::max(binX, 1);
+    geometry.binY = std::max(binY, 1);
+    geometry.skyLeft = -(width / 2) * geometry.binX;
+    geometry.skyTop = -(height / 2) * geometry.binY;
+    return geometry;
+}
+
+Geometry centredImage(int width, int height, int left, int top, int w, int h, Mosaic mosaic) {
+    Geometry geometry;
+    geometry.width = std::max(width, 0);
+    geometry.height = std::max(height, 0);
+    geometry.imageLeft = std::clamp(left, 0, geometry.width);
+    geometry.imageTop = std::clamp(top, 0, geometry.height);
+    geometry.imageWidth = std::clamp(w, 0, geometry.width - geometry.imageLeft);
+    geometry.imageHeight = std::clamp(h, 0, geometry.height - geometry.imageTop);
+    geometry.skyLeft = -(geometry.imageLeft + geometry.imageWidth / 2);
+    geometry.skyTop = -(geometry.imageTop + geometry.imageHeight / 2);
+    geometry.mosaic = mosaic;
+    return geometry;
+}
+
+Channel channelAt(const Geometry& geometry, int x, int y) {
+    const int column = (x - geometry.imageLeft) & 1, row = (y - geometry.imageTop) & 1;
+    switch (geometry.mosaic) {
+        case Mosaic::greenRedFirst:
+            return row == column ? green : row == 0 ? red : blue;
+        case Mosaic::greenBlueFirst:
+            return row == column ? green : row == 0 ? blue : red;
+        case Mosaic::mono:
+        default:
+            return green;
+    }
+}
+
+double darkFactor(double temperature) { return std::exp2((temperature - 20.0) / 6.0); }
+
+void Sky::begin(const Geometry& geometry, const Settings& settings) {
+    settings_ = settings;
+    settings_.exposureMs = std::max(settings.exposureMs, 0.0);
+    settings_.gain = std::max(settings.gain, 0.0);
+    if (!cached_ || !(geometry == geometry_) || settings.shiftX != cachedShiftX_ || settings.shiftY != cachedShiftY_) {
+        geometry_ = geometry;
+        cachedShiftX_ = settings.shiftX;
+        cachedShiftY_ = settings.shiftY;
+        prepareFlux();
+        cached_ = true;
+    }
+}
+
+void Sky::prepareFlux() {
+    const Geometry& g = geometry_;
+    flux_.assign(static_cast<size_t>(g.imageWidth) * g.imageHeight, 0.0f);
+    hotPixels_.clear();
+    if (flux_.empty()) return;
+    const double area = static_cast<double>(g.binX) * g.binY;
+    const bool mono = g.mosaic == Mosaic::mono;
+    for (const Star& star : starField()) {
+        const double u = (star.x + cachedShiftX_ - g.skyLeft) / g.binX;  // sample coordinates
+        const double v = (star.y + cachedShiftY_ - g.skyTop) / g.binY;
+        if (std::abs(u) > 1e6 || std::abs(v) > 1e6) continue;  // guided far off the frame
+        const double peak = star.flux * moffatNorm * area;
+        // Out to where the profile falls below 0.002 electrons per ms.
+        const double radius = std::min(moffatAlpha * std::sqrt(std::max(std::cbrt(peak / 0.002) - 1.0, 0.0)), 80.0);
+        const int x0 = std::max(g.imageLeft, static_cast<int>(std::ceil(u - radius / g.binX)));
+        const int x1 = std::min(g.imageLeft + g.imageWidth - 1, static_cast<int>(std::floor(u + radius / g.binX)));
+        const int y0 = std::max(g.imageTop, static_cast<int>(std::ceil(v - radius / g.binY)));
+        const int y1 = std::min(g.imageTop + g.imageHeight - 1, static_cast<int>(std::floor(v + radius / g.binY)));
+        for (int y = y0; y <= y1; ++y) {
+            const double dy = (y - v) * g.binY;
+            float* row = flux_.data() + static_cast<size_t>(y - g.imageTop) * g.imageWidth - g.imageLeft;
+            for (int x = x0; x <= x1; ++x) {
+                const double dx = (x - u) * g.binX;
+                const double q = 1.0 + (dx * dx + dy * dy) / (moffatAlpha * moffatAlpha);
+                const float response = mono ? 1.0f : star.colour[channelAt(g, x, y)];
+                row[x] += static_cast<float>(peak / (q * q * q)) * response;
+            }
+        }
+    }
+    // Hot pixels belong to the sensor: guiding does not move them.
+    for (const FixedHotPixel& hot : hotPixelField()) {
+        const int x = static_cast<int>(std::floor((hot.x - g.skyLeft) / g.binX + 0.5));
+        const int y = static_cast<int>(std::floor((hot.y - g.skyTop) / g.binY + 0.5));
+        if (x < g.imageLeft || x >= g.imageLeft + g.imageWidth || y < g.imageTop || y >= g.imageTop + g.imageHeight)
+            continue;
+        hotPixels_.push_back({x, y, hot.rate});
+    }
+    std::sort(hotPixels_.begin(), hotPixels_.end(), [](const HotPixel& a, const HotPixel& b) { return a.y < b.y; });
+}
+
+// xorshift64*: cheap and good enough for noise.
+uint64_t Sky::nextRandom() {
+    random_ ^= random_ >> 12;
+    random_ ^= random_ << 25;
+    random_ ^= random_ >> 27;
+    return random_ * 0x2545F4914F6CDD1Dull;
+}
+
+// Two approximately normal values: each the sum of four random bytes, centred and scaled.
+float Sky::gaussianPair(float& second) {
+    const uint64_t r = nextRandom();
+    const uint64_t pairs = (r & 0x00FF00FF00FF00FFull) + ((r >> 8) & 0x00FF00FF00FF00FFull);
+    const uint32_t low = static_cast<uint32_t>((pairs & 0xFFFF) + ((pairs >> 16) & 0xFFFF));
+    const uint32_t high = static_cast<uint32_t>(((pairs >> 32) & 0xFFFF) + ((pairs >> 48) & 0xFFFF));
+    constexpr float scale = 1.0f / 147.8f;  // standard deviation of a sum of four bytes
+    second = (static_cast<float>(high) - 510.0f) * scale;
+    return (static_cast<float>(low) - 510.0f) * scale;
+}
+
+void Sky::renderDark(uint16_t* out, int count) { renderDark(out, count, static_cast<float>(settings_.bias)); }
+
+void Sky::renderDark(uint16_t* out, int count, float bias) {
+    const float noise = static_cast<float>(readNoise);
+    int i = 0;
+    for (; i + 1 < count; i += 2) {
+        float second;
+        const float first = gaussianPair(second);
+        out[i] = toSample(bias + noise * first);
+        out[i + 1] = toSample(bias + noise * second);
+    }
+    if (i < count) {
+        float second;
+        out[i] = toSample(bias + noise * gaussianPair(second));
+    }
+}
+
+void Sky::renderLine(int y, uint16_t* out) {
+    const Geometry& g = geometry_;
+    // Row noise moves the whole line, reference columns included.
+    float bias = static_cast<float>(settings_.bias), unused;
+    if (settings_.rowNoise > 0) bias += static_cast<float>(settings_.rowNoise) * gaussianPair(unused);
+    if (y < g.imageTop || y >= g.imageTop + g.imageHeight || g.imageWidth == 0) {
+        renderDark(out, g.width, bias);
+        return;
+    }
+    renderDark(out, g.imageLeft, bias);
+    const int right = g.imageLeft + g.imageWidth;
+    renderDark(out + right, g.width - right, bias);
+
+    // Per-line constants of the even and odd samples of the image (two colours on a mosaic line).
+    const double t = settings_.exposureMs;
+    const double area = static_cast<double>(g.binX) * g.binY;
+    const double dark = darkRate * darkFactor(settings_.temperature) * area * t;
+    float gain[2], background[2];
+    for (int p = 0; p < 2; ++p) {
+        const Channel channel = channelAt(g, g.imageLeft + p, y);
+        const double tint = g.mosaic == Mosaic::mono ? 1.0 : skyTint[channel];
+        gain[p] = static_cast<float>(settings_.gain * settings_.channelGain[channel]);
+        background[p] = static_cast<float>(skyRate * tint * area * t + dark);
+    }
+    const float exposure = static_cast<float>(t);
+    const float readVariance = static_cast<float>(readNoise * readNoise);
+    const float* flux = flux_.data() + static_cast<size_t>(y - g.imageTop) * g.imageWidth;
+    uint16_t* image = out + g.imageLeft;
+    auto sample = [&](int i, int p, float normal) {
+        const float electrons = flux[i] * exposure + background[p];
+        const float sigma = std::sqrt(gain[p] * gain[p] * electrons + readVariance);
+        image[i] = toSample(bias + gain[p] * electrons + sigma * normal);
+    };
+    int i = 0;
+    for (; i + 1 < g.imageWidth; i += 2) {
+        float second;
+        const float first = gaussianPair(second);
+        sample(i, 0, first);
+        sample(i + 1, 1, second);
+    }
+    if (i < g.imageWidth) {
+        float second;
+        sample(i, 0, gaussianPair(second));
+    }
+
+    const auto firstHot = std::lower_bound(hotPixels_.begin(), hotPixels_.end(), y,
+                                           [](const HotPixel& hot, int line) { return hot.y < line; });
+    const double hotScale = darkFactor(settings_.temperature) * t;
+    for (auto hot = firstHot; hot != hotPixels_.end() && hot->y == y; ++hot) {
+        const int p = (hot->x - g.imageLeft) & 1;
+        out[hot->x] = toSample(out[hot->x] + static_cast<float>(gain[p] * hot->rate * hotScale));
+    }
+}
+
+}  // namespace simsky

@@ -1,0 +1,684 @@
+// Frames of the simulated cameras, read through the maker libraries' entry points: the raw layout of
+// every family, the sky in it (the reference star at the centre of the image, a red star on colour
+// sensors), brightness following exposure and gain, guiding, cooling and the stalled bus.
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "balordll.h"
+#include "kelvarin_test.h"
+#include "lumo.h"
+#include "platform.h"
+#include "vorncam.h"
+
+namespace kelvarin::test {
+namespace {
+
+struct Point {
+    int x, y;
+    bool operator==(const Point&) const = default;
+};
+
+void PrintTo(const Point& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << ")"; }
+
+using SampleAt = std::function<int(int x, int y)>;
+
+// The brightest sample of a width x height frame.
+Point brightest(int width, int height, const SampleAt& value) {
+    Point best{0, 0};
+    int bestValue = -1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (const int v = value(x, y); v > bestValue) bestValue = v, best = {x, y};
+    return best;
+}
+
+double mean(int left, int top, int width, int height, const SampleAt& value) {
+    double sum = 0;
+    for (int y = top; y < top + height; ++y)
+        for (int x = left; x < left + width; ++x) sum += value(x, y);
+    return sum / (static_cast<double>(width) * height);
+}
+
+int bigEndian16(const uint8_t* p) { return p[0] << 8 | p[1]; }
+int littleEndian16(const uint8_t* p) { return p[0] | p[1] << 8; }
+
+// A buffer with guard bytes after the part the device may write.
+struct GuardedBuffer {
+    static constexpr size_t guard = 64;
+    static constexpr uint8_t fill = 0xA5;
+    explicit GuardedBuffer(size_t writable) : bytes(writable + guard, fill), size(writable) {}
+    uint8_t* data() { return bytes.data(); }
+    bool guardIntact() const {
+        for (size_t i = size; i < bytes.size(); ++i)
+            if (bytes[i] != fill) return false;
+        return true;
+    }
+    bool untouched() const {
+        for (uint8_t b : bytes)
+            if (b != fill) return false;
+        return true;
+    }
+    std::vector<uint8_t> bytes;
+    size_t size;
+};
+
+// The legacy parameter request 0xB5: line length at bytes 7-8, pad words at 17-18, 8-bit flag at
+// 42, readout mode at 60.
+std::vector<uint8_t> legacyRequest(uint16_t lineLength, uint16_t padWords, uint8_t eightBit, uint8_t readoutMode) {
+    std::vector<uint8_t> b(64, 0);
+    b[7] = static_cast<uint8_t>(lineLength >> 8), b[8] = static_cast<uint8_t>(lineLength);
+    b[17] = static_cast<uint8_t>(padWords >> 8), b[18] = static_cast<uint8_t>(padWords);
+    b[42] = eightBit, b[58] = 32, b[60] = readoutMode;
+    return b;
+}
+
+class SimulatedFrameTest : public KelvarinTest {
+protected:
+    void SetUp() override {
+        KelvarinTest::SetUp();
+        lumo = platform::loadModule("Lumo");
+        vorncam = platform::loadModule("VORNCAM");
+        ASSERT_NE(lumo, nullptr);
+        ASSERT_NE(vorncam, nullptr);
+    }
+    void TearDown() override {
+        simbus_set_stalled(0);
+        platform::releaseModule(vorncam);
+        platform::releaseModule(lumo);
+        KelvarinTest::TearDown();
+    }
+
+public:
+    template <auto Function>
+    auto lumoEntry(const char* name) {
+        return reinterpret_cast<decltype(Function)>(platform::findEntry(lumo, name));
+    }
+    template <auto Function>
+    auto vorncamEntry(const char* name) {
+        return reinterpret_cast<decltype(Function)>(platform::findEntry(vorncam, name));
+    }
+
+    // VORNCAM.
+    int interrupt(const char* name, std::vector<uint8_t> bytes) {
+        return vorncamEntry<&sendInterrupt>("sendInterrupt")(name, static_cast<int32_t>(bytes.size()), bytes.data());
+    }
+    int vendor(const char* name, int32_t request, std::vector<uint8_t> bytes) {
+        return vorncamEntry<&vendTXD>("vendTXD")(name, request, static_cast<int32_t>(bytes.size()), bytes.data());
+    }
+    void halvixRegister(uint8_t reg, uint8_t value) {
+        std::vector<uint8_t> block(19, 0);
+        block[1] = reg, block[2] = value;
+        vendor("HALVI-0", 0xB8, block);
+    }
+    int read(const char* name, uint32_t chunkSize, uint32_t chunkCount, uint8_t* buffer, uint32_t* position) {
+        return vorncamEntry<&readUSB2B>("readUSB2B")(name, chunkSize, chunkCount, buffer, position);
+    }
+    uint32_t sendBlock(const CcdRegisterBlock& block, uint32_t chunkSize) {
+        auto send =
+            std::string(block.deviceName).rfind("LORVA", 0) == 0 || std::string(block.deviceName).rfind("MIRVA", 0) == 0
+                ? vorncamEntry<&sendRegisterVORNCCDNew>("sendRegisterVORNCCDNew")
+                : vorncamEntry<&sendRegisterVORNCCDOld>("sendRegisterVORNCCDOld");
+        uint32_t chunks = 0, aux = 0;
+        EXPECT_EQ(send(block, chunkSize, &chunks, &aux), 1);
+        return chunks;
+    }
+    // Temperature through the board reading, as a host converts it: reading x 1.024 mV, truncated.
+    double temperature(const char* name) {
+        const int16_t reading = vorncamEntry<&getCB118FromInterrupt>("getCB118FromInterrupt")(name);
+        const double millivolts = static_cast<int16_t>(static_cast<int32_t>(reading * 1.024));
+        return vorncamEntry<&mVToDegree>("mVToDegree")(millivolts);
+    }
+
+    // Lumo, camera handle 1.
+    void sensorWrite(uint16_t reg, uint16_t value) { lumoEntry<&LumoDbgI2CWrite>("LumoDbgI2CWrite")(1, reg, value); }
+    void vendorRequest(int32_t request, int32_t value, int32_t index, std::vector<uint8_t> data) {
+        lumoEntry<&LumoDbgVendorReqWrite>("LumoDbgVendorReqWrite")(1, request, value, index, data.data(),
+                                                                   static_cast<int32_t>(data.size()));
+    }
+    int rawData(uint8_t* buffer, int32_t* received) {
+        return lumoEntry<&LumoDbgGetRawData>("LumoDbgGetRawData")(1, buffer, received);
+    }
+    // Starts the stream with frames of this length and the code-52 window of width x height, centred
+    // on the sensor as the host programs it.
+    void startArden52(int width, int height, int32_t rawLength) {
+        sensorWrite(0x01, static_cast<uint16_t>((1024 - height) / 2 + 8));
+        sensorWrite(0x02, static_cast<uint16_t>((1280 - width) / 2 + 16));
+        sensorWrite(0x03, static_cast<uint16_t>(height - 1));
+        sensorWrite(0x04, static_cast<uint16_t>(width - 1));
+        ASSERT_EQ(lumoEntry<&LumoDbgSetRawDataLength>("LumoDbgSetRawDataLength")(1, rawLength), 1);
+        ASSERT_EQ(lumoEntry<&LumoDbgBeginLive>("LumoDbgBeginLive")(1), 1);
+    }
+    // Polls every millisecond of device time, as the host does, until a frame comes (at most limit ms).
+    int pollFrame(uint8_t* buffer, double limitMs = 100000) {
+        int32_t received = 0;
+        for (double waited = 0; waited <= limitMs; waited += 1) {
+            if (rawData(buffer, &received)) return received;
+            simbus_advance(1);
+        }
+        return 0;
+    }
+
+protected:
+    platform::Module lumo = nullptr;
+    platform::Module vorncam = nullptr;
+};
+
+// --- Legacy CCDs -------------------------------------------------------------------------------
+
+struct LegacyCase {
+    const char* camera;
+    const char* name;
+    uint16_t lineLength, padWords;
+    uint8_t eightBit, readoutMode;
+    uint32_t chunkSize;
+    int rawHeight;
+    int cropLeft, cropTop, cropWidth, cropHeight;
+};
+
+// Transfer sizes and crops of the cameras' modes; the raw frame follows 2 x padWords bytes.
+constexpr LegacyCase legacyCases[] = {
+    {"ESKAR", "ESKAR-0", 1080, 464, 1, 0, 851968, 788, 44, 10, 1024, 768},
+    {"ESKAR", "ESKAR-0", 1080, 416, 0, 0, 1702912, 788, 44, 10, 1024, 768},
+    {"ESKAR", "ESKAR-0", 1080, 0, 0, 2, 2073600, 480, 220, 0, 640, 480},  // the transfer holds two frames' bytes
+    {"CIRMA", "CIRMA-0", 692, 160, 0, 0, 697856, 504, 32, 12, 640, 480},
+    {"DELVO", "DELVO-0", 692, 136, 1, 2, 207872, 300, 90, 0, 500, 300},
+    {"GALDI", "GALDI-0", 1436, 276, 1, 0, 1508352, 1050, 35, 10, 1392, 1040},
+};
+
+TEST_F(SimulatedFrameTest, LegacyTransferIsPaddingThenTheRawFrameWithTheImageAtItsCrop) {
+    for (const LegacyCase& c : legacyCases) {
+        SCOPED_TRACE(testing::Message() << c.name << " " << c.lineLength << " x " << c.rawHeight << " at "
+                                        << (c.eightBit ? 8 : 16) << " bits");
+        connect(c.camera);
+        ASSERT_EQ(vendor(c.name, 0xB5, legacyRequest(c.lineLength, c.padWords, c.eightBit, c.readoutMode)), 1);
+        interrupt(c.name, {0x04, 0, 0, 0});  // short exposure, all rows open
+        interrupt(c.name, {0x05, 0, 0});
+        GuardedBuffer buffer(c.chunkSize);
+        uint32_t position = 0;
+        ASSERT_EQ(read(c.name, c.chunkSize, 1, buffer.data(), &position), 1);
+        EXPECT_EQ(position, c.chunkSize);
+        EXPECT_TRUE(buffer.guardIntact());
+        for (int i = 0; i < 2 * c.padWords; ++i) ASSERT_EQ(buffer.bytes[i], 0) << "padding byte " << i;
+        const uint8_t* frame = buffer.data() + 2 * c.padWords;
+        const SampleAt sample = [&](int x, int y) {
+            const size_t i = static_cast<size_t>(y) * c.lineLength + x;
+            return c.eightBit ? frame[i] : littleEndian16(frame + 2 * i);
+        };
+        EXPECT_EQ(brightest(c.lineLength, c.rawHeight, sample),
+                  (Point{c.cropLeft + c.cropWidth / 2, c.cropTop + c.cropHeight / 2}));
+        // The overscan right of the image holds the bias: 1000 ADU, 3 in the high byte.
+        const int right = c.cropLeft + c.cropWidth;
+        const double overscan = mean(right, 0, c.lineLength - right, c.rawHeight, sample);
+        if (c.eightBit)
+            EXPECT_NEAR(overscan, 3.4, 0.7);
+        else
+            EXPECT_NEAR(overscan, 1000, 20);
+    }
+}
+
+TEST_F(SimulatedFrameTest, CirmaMosaicStartsWithGreenThenRedAtTheCrop) {
+    connect("CIRMA");
+    vendor("CIRMA-0", 0xB5, legacyRequest(692, 160, 0, 0));
+    interrupt("CIRMA-0", {0x04, 0, 0, 0});
+    interrupt("CIRMA-0", {0x05, 0, 0});
+    std::vector<uint8_t> buffer(697856);
+    ASSERT_EQ(read("CIRMA-0", 697856, 1, buffer.data(), nullptr), 1);
+    const SampleAt crop = [&](int x, int y) {
+        return littleEndian16(buffer.data() + 320 + 2 * ((12 + y) * 692 + 32 + x));
+    };
+    // The red reference star at crop (320, 240), a green site of the G R / B G mosaic: its red
+    // neighbours right and left outshine its blue neighbours above and below.
+    EXPECT_GT(crop(321, 240), 2 * crop(320, 241) - 1000);
+    EXPECT_GT(crop(319, 240), 2 * crop(320, 239) - 1000);
+    // Diagonal neighbours are green, like the centre.
+    EXPECT_NEAR(crop(321, 241), crop(319, 239), 0.1 * crop(321, 241));
+}
+
+// --- ARDEN ----------------------------------------------------------------------------------------
+
+TEST_F(SimulatedFrameTest, ArdenFrameIsHeaderThenTheProgrammedWindow) {
+    connect("ARDEN:1");
+    sensorWrite(0x09, 1000);
+    startArden52(640, 480, 640 * 480 + 5);
+    GuardedBuffer buffer(640 * 480 + 5);
+    EXPECT_EQ(pollFrame(buffer.data()), 640 * 480 + 5);
+    EXPECT_TRUE(buffer.guardIntact());
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(buffer.bytes[i], 0) << "header byte " << i;
+    const SampleAt sample = [&](int x, int y) { return buffer.bytes[5 + y * 640 + x]; };
+    EXPECT_EQ(brightest(640, 480, sample), (Point{320, 240}));
+}
+
+TEST_F(SimulatedFrameTest, ArdenRowNoiseWindowHasDarkReferenceColumnsAtBothEnds) {
+    connect("ARDEN:1");
+    sensorWrite(0x09, 400);
+    startArden52(1312, 1024, 1312 * 1024 + 5);
+    std::vector<uint8_t> buffer(1312 * 1024 + 5);
+    ASSERT_EQ(pollFrame(buffer.data()), 1312 * 1024 + 5);
+    const SampleAt sample = [&](int x, int y) { return buffer[5 + static_cast<size_t>(y) * 1312 + x]; };
+    EXPECT_EQ(brightest(1312, 1024, sample), (Point{656, 512}));
+    // Reference columns 0-13 and 1298-1311 see no light: the bias, 8 in 8 bits; the sky beside them does.
+    EXPECT_NEAR(mean(0, 0, 14, 1024, sample), 8, 1);
+    EXPECT_NEAR(mean(1298, 0, 14, 1024, sample), 8, 1);
+    EXPECT_GT(mean(14, 0, 14, 1024, sample), mean(0, 0, 14, 1024, sample));
+}
+
+TEST_F(SimulatedFrameTest, Arden53SixteenBitSamplesComeMostSignificantByteFirst) {
+    connect("ARDEN:6");
+    // The 640 x 480 window: rows 244-723, columns 324-963; 1000 rows of 1388 pixels at 24 MHz.
+    for (auto [reg, value] : {std::pair<uint16_t, uint16_t>{0x3002, 244},
+                              {0x3004, 324},
+                              {0x3006, 723},
+                              {0x3008, 963},
+                              {0x300C, 1388},
+                              {0x3012, 1000}})
+        sensorWrite(reg, value);
+    const int32_t length = 2 * 640 * 480 + 5;
+    ASSERT_EQ(lumoEntry<&LumoDbgSetRawDataLength>("LumoDbgSetRawDataLength")(1, length), 1);
+    ASSERT_EQ(lumoEntry<&LumoDbgBeginLive>("LumoDbgBeginLive")(1), 1);
+    GuardedBuffer buffer(static_cast<size_t>(length));
+    ASSERT_EQ(pollFrame(buffer.data()), length);
+    EXPECT_TRUE(buffer.guardIntact());
+    const uint8_t* frame = buffer.data() + 5;
+    const SampleAt sample = [&](int x, int y) { return bigEndian16(frame + 2 * (y * 640 + x)); };
+    EXPECT_EQ(brightest(640, 480, sample), (Point{320, 240}));
+    // A 12-bit converter: the low four bits of every second byte are zero; the bias is 2048 ADU.
+    for (int i = 0; i < 640 * 480; ++i) ASSERT_EQ(frame[2 * i + 1] & 0x0F, 0) << "sample " << i;
+    EXPECT_NEAR(mean(0, 0, 640, 8, [&](int x, int y) { return frame[2 * (y * 640 + x)]; }), 8.5, 1.5);
+}
+
+TEST_F(SimulatedFrameTest, Arden53ColourMosaicStartsWithGreenThenBlue) {
+    connect("ARDEN:6:colour");
+    for (auto [reg, value] : {std::pair<uint16_t, uint16_t>{0x3002, 4},
+                              {0x3004, 4},
+                              {0x3006, 963},
+                              {0x3008, 1283},
+                              {0x300C, 1650},
+                              {0x3012, 800}})
+        sensorWrite(reg, value);
+    ASSERT_EQ(lumoEntry<&LumoDbgSetRawDataLength>("LumoDbgSetRawDataLength")(1, 1280 * 960 + 5), 1);
+    ASSERT_EQ(lumoEntry<&LumoDbgBeginLive>("LumoDbgBeginLive")(1), 1);
+    std::vector<uint8_t> buffer(1280 * 960 + 5);
+    ASSERT_GT(pollFrame(buffer.data()), 0);
+    const auto at = [&](int x, int y) { return static_cast<int>(buffer[5 + y * 1280 + x]); };
+    // The red star at (640, 480) on a green site of G B / R G: red above and below, blue beside it.
+    EXPECT_GT(at(640, 481), 2 * at(641, 480) - 8);
+    EXPECT_GT(at(640, 479), 2 * at(639, 480) - 8);
+}
+
+TEST_F(SimulatedFrameTest, ArdenFramesComeOneExposureApartAndOnlyWhileLive) {
+    connect("ARDEN:1");
+    // Row time (640 + (9 - 17) + 242) / 24 us = 36.4167 us; 1000 rows less 180 / 24 us: 36.409 ms.
+    sensorWrite(0x05, 9);
+    sensorWrite(0x09, 1000);
+    sensorWrite(0x0C, 0);
+    std::vector<uint8_t> buffer(640 * 480 + 5);
+    int32_t received = 0;
+    EXPECT_EQ(rawData(buffer.data(), &received), 0);  // not live
+    startArden52(640, 480, 640 * 480 + 5);
+    const double start = simbus_now();
+    simbus_wait_until(start + 36.3);
+    EXPECT_EQ(rawData(buffer.data(), &received), 0);
+    simbus_wait_until(start + 36.5);
+    EXPECT_EQ(rawData(buffer.data(), &received), 1);
+    EXPECT_EQ(received, 640 * 480 + 5);
+    EXPECT_EQ(rawData(buffer.data(), &received), 0);
+    simbus_advance(36.5);
+    EXPECT_EQ(rawData(buffer.data(), &received), 1);
+    lumoEntry<&LumoDbgStopLive>("LumoDbgStopLive")(1);
+    simbus_advance(100);
+    EXPECT_EQ(rawData(buffer.data(), &received), 0);
+}
+
+TEST_F(SimulatedFrameTest, GuidePulsesShiftTheFieldOnePixelPer100Ms) {
+    connect("ARDEN:1");
+    sensorWrite(0x09, 1000);
+    startArden52(640, 480, 640 * 480 + 5);
+    std::vector<uint8_t> buffer(640 * 480 + 5);
+    const SampleAt sample = [&](int x, int y) { return buffer[5 + y * 640 + x]; };
+    uint8_t data[2] = {0, 0};
+    auto guide = [&](int32_t value, int32_t index, double ms) {
+        vendorRequest(0xC0, value, index, {data[0], data[1]});
+        simbus_advance(ms);
+        vendorRequest(0xC0, value, 0, {data[0], data[1]});
+    };
+    ASSERT_GT(pollFrame(buffer.data()), 0);
+    EXPECT_EQ(brightest(640, 480, sample), (Point{320, 240}));
+    guide(2, 0x20, 500);  // direction 2: +x
+    ASSERT_GT(pollFrame(buffer.data()), 0);
+    EXPECT_EQ(brightest(640, 480, sample), (Point{325, 240}));
+    guide(1, 0x80, 300);  // direction 0: +y
+    guide(2, 0x40, 200);  // direction 1: -x
+    ASSERT_GT(pollFrame(buffer.data()), 0);
+    EXPECT_EQ(brightest(640, 480, sample), (Point{323, 243}));
+    guide(1, 0x10, 700);  // direction 3: -y
+    ASSERT_GT(pollFrame(buffer.data()), 0);
+    EXPECT_EQ(brightest(640, 480, sample), (Point{323, 236}));
+}
+
+// --- HALVIX ---------------------------------------------------------------------------------------
+
+TEST_F(SimulatedFrameTest, HalvixSends1280By1024EightBitAndTimesItsGuidePulses) {
+    connect("HALVIX");
+    ASSERT_EQ(vorncamEntry<&beginVideo>("beginVideo")("HALVI-0"), 1);
+    std::vector<uint8_t> buffer(1310720);
+    const SampleAt sample = [&](int x, int y) { return buffer[static_cast<size_t>(y) * 1280 + x]; };
+    uint32_t position = 0;
+    ASSERT_EQ(read("HALVI-0", 1310720, 1, buffer.data(), &position), 1);
+    EXPECT_EQ(position, 1310720u);
+    EXPECT_EQ(brightest(1280, 1024, sample), (Point{640, 512}));
+    // Direction 1 (-x) for 300 ms: 3000 = 0x0BB8 tenths; the camera runs the pulse itself.
+    interrupt("HALVI-0", {9, 0x02, 0x0B, 0xB8});
+    simbus_advance(300);
+    ASSERT_EQ(read("HALVI-0", 1310720, 1, buffer.data(), nullptr), 1);
+    EXPECT_EQ(brightest(1280, 1024, sample), (Point{637, 512}));
+}
+
+// --- BALOR ----------------------------------------------------------------------------------------
+
+TEST_F(SimulatedFrameTest, BalorExposureEndsAfterItsTimeWithTheFrameInTheBuffer) {
+    connect("BALOR");
+    ASSERT_EQ(ProgramCamera(50, 0, 0, 640, 480, 0, 0, 0, 0), 1);
+    GuardedBuffer buffer(640 * 480);
+    const double start = simbus_now();
+    ASSERT_EQ(ThreadedExposure(buffer.data()), 1);
+    while (isExposing()) simbus_advance(1);
+    EXPECT_GE(simbus_now(), start + 50);
+    EXPECT_LE(simbus_now(), start + 51);
+    EXPECT_TRUE(buffer.guardIntact());
+    EXPECT_EQ(brightest(640, 480, [&](int x, int y) { return buffer.bytes[y * 640 + x]; }), (Point{320, 240}));
+}
+
+// --- Register-block CCDs --------------------------------------------------------------------------
+
+struct BlockCase {
+    const char* camera;
+    const char* name;
+    uint8_t hBin, vBin;
+    uint16_t lineSize, verticalSize, lineOffset;
+    uint32_t chunkSize, chunkCount;  // the count worked out from the frame's bytes
+    size_t starSample;               // transfer sample of the reference star
+    bool bigEndian;
+};
+
+constexpr BlockCase blockCases[] = {
+    // Lines 0, 2, ... 2028 first, then 1, 3, ... 2029: image line 1015 is transfer line 1015 + 507.
+    {"KELMO", "KELMO-0", 1, 1, 3328, 2030, 1200, 26624, 508, 1200 + 1522 * 3328 + 1664, true},
+    {"KELMO", "KELMO-0", 2, 2, 1664, 1015, 1120, 26624, 127, 1120 + 507 * 1664 + 832, true},
+    // Two samples per output pixel: the star at output pixel 416 is transfer sample 832 of its line.
+    {"KELMO", "KELMO-0", 2, 4, 1664, 508, 0, 1690624, 1, 254 * 1664 + 832, true},
+    {"JOSKA", "JOSKA-0", 2, 4, 720, 263, 0, 94720, 4, 131 * 720 + 360, true},
+    {"NESTO", "NESTO-0", 2, 4, 1424, 560, 0, 1594880, 1, 280 * 1424 + 712, true},
+    {"NESTO", "NESTO-0", 1, 1, 3072, 2240, 1035, 61440, 225, 1035 + 1120 * 3072 + 1536, true},
+    {"LORVA", "LORVA-0", 2, 2, 1792, 1287, 0, 7168, 644, 643 * 1792 + 896, false},
+};
+
+CcdRegisterBlock registerBlock(const char* name, uint8_t hBin, uint8_t vBin, uint16_t lineSize, uint16_t verticalSize,
+                               uint16_t lineOffset, int32_t exposureMs) {
+    CcdRegisterBlock block{};
+    block.deviceName = name;
+    block.hBin = hBin, block.vBin = vBin;
+    block.lineSize = lineSize, block.verticalSize = verticalSize, block.lineOffset = lineOffset;
+    block.exposure = exposureMs;
+    return block;
+}
+
+TEST_F(SimulatedFrameTest, RegisterBlockTransferIsLineOffsetThenTheLinesInTheSensorsOrder) {
+    for (const BlockCase& c : blockCases) {
+        SCOPED_TRACE(testing::Message() << c.name << " " << c.lineSize << " x " << c.verticalSize);
+        connect(c.camera);
+        const uint32_t chunks =
+            sendBlock(registerBlock(c.name, c.hBin, c.vBin, c.lineSize, c.verticalSize, c.lineOffset, 20), c.chunkSize);
+        ASSERT_EQ(chunks, c.chunkCount);
+        const size_t bytes = static_cast<size_t>(c.chunkSize) * chunks;
+        GuardedBuffer buffer(bytes);
+        uint32_t position = 0;
+        ASSERT_EQ(read(c.name, c.chunkSize, chunks, buffer.data(), &position), 1);
+        EXPECT_EQ(position, bytes);
+        EXPECT_TRUE(buffer.guardIntact());
+        const auto sample = [&](size_t i) {
+            return c.bigEndian ? bigEndian16(buffer.data() + 2 * i) : littleEndian16(buffer.data() + 2 * i);
+        };
+        const size_t frameSamples = c.lineOffset + static_cast<size_t>(c.lineSize) * c.verticalSize;
+        size_t best = 0;
+        for (size_t i = 0; i < frameSamples; ++i)
+            if (sample(i) > sample(best)) best = i;
+        EXPECT_EQ(best, c.starSample);
+        // The samples before the image and the first line hold the bias, 1000 ADU, in the camera's byte order.
+        double dark = 0;
+        for (size_t i = 0; i < 1000; ++i) dark += sample(i);
+        EXPECT_NEAR(dark / 1000, 1000, 30);
+        for (size_t i = 2 * frameSamples; i < bytes; ++i)
+            ASSERT_EQ(buffer.bytes[i], 0) << "after the frame, byte " << i;
+    }
+}
+
+TEST_F(SimulatedFrameTest, RegisterBlockWhoseFrameExceedsAnyTransferIsRefused) {
+    connect("KELMO");
+    // 65535 x 65535 samples: 8,589,672,450 bytes, more than 32 bits count.
+    const CcdRegisterBlock block = registerBlock("KELMO-0", 1, 1, 65535, 65535, 0, 10);
+    uint32_t chunks = 7;
+    EXPECT_EQ(vorncamEntry<&sendRegisterVORNCCDOld>("sendRegisterVORNCCDOld")(block, 26624, &chunks, nullptr), 0);
+    EXPECT_EQ(chunks, 7u);
+}
+
+TEST_F(SimulatedFrameTest, RegisterBlockReadReturnsOnceTheExposureHasRun) {
+    connect("NESTO");
+    const uint32_t chunks = sendBlock(registerBlock("NESTO-0", 2, 4, 1424, 560, 0, 500), 1594880);
+    const double sent = simbus_now();
+    std::vector<uint8_t> buffer(1594880);
+    ASSERT_EQ(read("NESTO-0", 1594880, chunks, buffer.data(), nullptr), 1);
+    EXPECT_GE(simbus_now(), sent + 500);
+    // The next frame is exposed after this readout.
+    const double first = simbus_now();
+    ASSERT_EQ(read("NESTO-0", 1594880, chunks, buffer.data(), nullptr), 1);
+    EXPECT_GE(simbus_now(), first + 500);
+}
+
+TEST_F(SimulatedFrameTest, TriggerStatusIsWhatTheTestSets) {
+    connect("LORVA");
+    auto trigger = vorncamEntry<&getTrigStatu>("getTrigStatu");
+    auto set = reinterpret_cast<int(MAKER_CALL*)(const char*, int32_t)>(
+        platform::findEntry(vorncam, "SimVorncamTriggerStatus"));
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(trigger("LORVA-0"), 0);
+    EXPECT_EQ(set("LORVA-0", 1), 1);
+    EXPECT_EQ(trigger("LORVA-0"), 1);
+    EXPECT_EQ(journal(), (std::vector<std::string>{call("getTrigStatu", "LORVA-0"), call("getTrigStatu", "LORVA-0")}));
+}
+
+// --- Cooling --------------------------------------------------------------------------------------
+
+TEST_F(SimulatedFrameTest, CoolerFollowsAFirstOrderCurveOnTheDeviceClock) {
+    connect("KELMO");
+    auto cooler = vorncamEntry<&setCB118FromInterrupt>("setCB118FromInterrupt");
+    // 20 degrees ambient; full power aims 40 degrees lower with a time constant of 60 s:
+    // T(t) = -20 + 40 exp(-t / 60 s). The reading resolves about 0.15 degree.
+    EXPECT_NEAR(temperature("KELMO-0"), 20.0, 0.2);
+    cooler("KELMO-0", 255, 255);
+    simbus_advance(60000);
+    EXPECT_NEAR(temperature("KELMO-0"), -5.285, 0.2);
+    simbus_advance(60000);
+    EXPECT_NEAR(temperature("KELMO-0"), -14.587, 0.2);
+    simbus_advance(600000);
+    EXPECT_NEAR(temperature("KELMO-0"), -20.0, 0.2);
+    // Off again: back towards ambient, 20 - 40 exp(-1) after a minute.
+    cooler("KELMO-0", 0, 255);
+    simbus_advance(60000);
+    EXPECT_NEAR(temperature("KELMO-0"), 5.285, 0.2);
+}
+
+TEST_F(SimulatedFrameTest, DarkCurrentFallsAsTheSensorCools) {
+    connect("KELMO");
+    // 10 s frames of 2 x 4 binned pixels: at 20 degrees 800 electrons of dark current per sample,
+    // about 8 at -20 degrees (it halves every 6 degrees).
+    const CcdRegisterBlock block = registerBlock("KELMO-0", 2, 4, 1664, 508, 0, 10000);
+    std::vector<uint8_t> buffer(1690624 * 2);
+    auto frameMean = [&] {
+        const uint32_t chunks = sendBlock(block, 1690624);
+        EXPECT_EQ(read("KELMO-0", 1690624, chunks, buffer.data(), nullptr), 1);
+        return mean(0, 0, 1664, 508, [&](int x, int y) { return bigEndian16(buffer.data() + 2 * (y * 1664 + x)); });
+    };
+    const double warm = frameMean();
+    vorncamEntry<&setCB118FromInterrupt>("setCB118FromInterrupt")("KELMO-0", 255, 255);
+    simbus_advance(600000);
+    const double cold = frameMean();
+    EXPECT_GT(warm - cold, 700);
+    EXPECT_LT(warm - cold, 900);
+}
+
+// --- Brightness -----------------------------------------------------------------------------------
+
+// The reference star's signal above the bias in a frame exposed with an exposure and a gain step.
+struct BrightnessCase {
+    const char* name;
+    std::function<double(SimulatedFrameTest&, int exposureStep, int gainStep)> signal;
+};
+
+TEST_F(SimulatedFrameTest, BrightnessFollowsExposureAndGain) {
+    const BrightnessCase cases[] = {
+        {"ESKAR 16-bit: 200 or 400 rows open (20.144 or 40.064 ms); gain value 0 or 0x100",
+         [](SimulatedFrameTest& t, int exposure, int gain) {
+             connect("ESKAR");
+             t.vendor("ESKAR-0", 0xB5, legacyRequest(1080, 416, 0, 0));
+             t.interrupt("ESKAR-0", {0x04, 0, 0, 0});
+             const uint16_t lines = exposure ? 387 : 587;
+             t.interrupt("ESKAR-0", {0x05, static_cast<uint8_t>(lines >> 8), static_cast<uint8_t>(lines)});
+             t.interrupt("ESKAR-0", {0x06, 0});
+             t.interrupt("ESKAR-0", {0x02, static_cast<uint8_t>(gain), 0});
+             std::vector<uint8_t> b(1702912);
+             EXPECT_EQ(t.read("ESKAR-0", 1702912, 1, b.data(), nullptr), 1);
+             const uint8_t* frame = b.data() + 832;
+             return littleEndian16(frame + 2 * (394 * 1080 + 556)) - 1000.0;
+         }},
+        {"KELMO 832 x 508: 5 or 10 ms; block gain 0 or 63",
+         [](SimulatedFrameTest& t, int exposure, int gain) {
+             connect("KELMO");
+             CcdRegisterBlock block = registerBlock("KELMO-0", 2, 4, 1664, 508, 0, exposure ? 10 : 5);
+             block.gain = gain ? 63 : 0;
+             std::vector<uint8_t> b(1690624 * 2);
+             EXPECT_EQ(t.read("KELMO-0", 1690624, t.sendBlock(block, 1690624), b.data(), nullptr), 1);
+             return bigEndian16(b.data() + 2 * (254 * 1664 + 832)) - 1000.0;
+         }},
+        {"HALVIX: 1 or 2 whole frames of 40 ms; gain level 400 or 1200",
+         [](SimulatedFrameTest& t, int exposure, int gain) {
+             connect("HALVIX");
+             t.halvixRegister(0x06, static_cast<uint8_t>(exposure ? 2 : 1));
+             t.halvixRegister(0x08, 0x27), t.halvixRegister(0x09, 0x04);  // start line 1063
+             const int value = 4096 - (gain ? 1200 : 400);
+             t.halvixRegister(0x1C, static_cast<uint8_t>(value)),
+                 t.halvixRegister(0x1D, static_cast<uint8_t>(value >> 8));
+             std::vector<uint8_t> b(1310720);
+             EXPECT_EQ(t.read("HALVI-0", 1310720, 1, b.data(), nullptr), 1);
+             return b[512 * 1280 + 640] - 8.0;
+         }},
+        {"ARDEN 52: 400 or 800 rows of 36.4 us; register 0x35 at step 0 or 28",
+         [](SimulatedFrameTest& t, int exposure, int gain) {
+             connect("ARDEN:1");
+             t.sensorWrite(0x09, exposure ? 800 : 400);
+             t.sensorWrite(0x35, gain ? 0x51 : 0x04);
+             t.startArden52(640, 480, 640 * 480 + 5);
+             std::vector<uint8_t> b(640 * 480 + 5);
+             EXPECT_GT(t.pollFrame(b.data()), 0);
+             return b[5 + 240 * 640 + 320] - 8.0;
+         }},
+        {"ARDEN 53: 400 or 800 rows of 68.75 us; digital gain 1 or 2",
+         [](SimulatedFrameTest& t, int exposure, int gain) {
+             connect("ARDEN:6");
+             t.sensorWrite(0x3012, exposure ? 800 : 400);
+             t.sensorWrite(0x305E, gain ? 64 : 32);
+             t.sensorWrite(0x30B0, 0x1310);  // analog x2
+             EXPECT_EQ(t.lumoEntry<&LumoDbgSetRawDataLength>("LumoDbgSetRawDataLength")(1, 2 * 1280 * 960 + 5), 1);
+             t.lumoEntry<&LumoDbgBeginLive>("LumoDbgBeginLive")(1);
+             std::vector<uint8_t> b(2 * 1280 * 960 + 5);
+             EXPECT_GT(t.pollFrame(b.data()), 0);
+             return bigEndian16(b.data() + 5 + 2 * (480 * 1280 + 640)) - 2048.0;
+         }},
+        {"BALOR: 20 or 40 ms; gain 0 or 100",
+         [](SimulatedFrameTest&, int exposure, int gain) {
+             connect("BALOR");
+             ProgramCamera(exposure ? 40 : 20, 0, 0, 640, 480, gain ? 100 : 0, 0, 0, 0);
+             std::vector<uint8_t> b(640 * 480);
+             ThreadedExposure(b.data());
+             while (isExposing()) simbus_advance(1);
+             return b[240 * 640 + 320] - 8.0;
+         }},
+    };
+    for (const BrightnessCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double base = c.signal(*this, 0, 0);
+        EXPECT_GT(base, 5);
+        // Twice the exposure gives twice the signal, within noise and rounding.
+        EXPECT_NEAR(c.signal(*this, 1, 0) / base, 2.0, 0.25);
+        EXPECT_GT(c.signal(*this, 0, 1), 1.5 * base);
+    }
+}
+
+TEST_F(SimulatedFrameTest, OffsetRaisesTheBias) {
+    connect("NESTO");
+    CcdRegisterBlock block = registerBlock("NESTO-0", 2, 4, 1424, 560, 0, 10);
+    std::vector<uint8_t> buffer(1594880);
+    auto darkLevel = [&] {
+        EXPECT_EQ(read("NESTO-0", 1594880, sendBlock(block, 1594880), buffer.data(), nullptr), 1);
+        return mean(0, 0, 200, 2, [&](int x, int y) { return bigEndian16(buffer.data() + 2 * (y * 1424 + x)); });
+    };
+    const double low = darkLevel();
+    block.offset = 100;
+    EXPECT_GT(darkLevel(), low + 1000);
+}
+
+// --- Frames from frame to frame, and a bus that stalls --------------------------------------------
+
+TEST_F(SimulatedFrameTest, SuccessiveFramesDifferOnlyByNoise) {
+    connect("ESKAR");
+    vendor("ESKAR-0", 0xB5, legacyRequest(1080, 416, 0, 0));
+    std::vector<uint8_t> first(1702912), second(1702912);
+    ASSERT_EQ(read("ESKAR-0", 1702912, 1, first.data(), nullptr), 1);
+    ASSERT_EQ(read("ESKAR-0", 1702912, 1, second.data(), nullptr), 1);
+    EXPECT_NE(first, second);
+    const auto sampleOf = [](const std::vector<uint8_t>& b) {
+        return [&b](int x, int y) { return littleEndian16(b.data() + 832 + 2 * (y * 1080 + x)); };
+    };
+    EXPECT_NEAR(mean(44, 10, 1024, 768, sampleOf(first)), mean(44, 10, 1024, 768, sampleOf(second)), 1.0);
+}
+
+TEST_F(SimulatedFrameTest, StalledOrDisconnectedCamerasDeliverNothing) {
+    connect("ESKAR KELMO ARDEN:1 BALOR");
+    vendor("ESKAR-0", 0xB5, legacyRequest(1080, 464, 1, 0));
+    const uint32_t chunks = sendBlock(registerBlock("KELMO-0", 2, 4, 1664, 508, 0, 10), 1690624);
+    startArden52(640, 480, 640 * 480 + 5);
+    ProgramCamera(10, 0, 0, 640, 480, 0, 0, 0, 0);
+    GuardedBuffer balor(640 * 480);
+
+    simbus_set_stalled(1);
+    GuardedBuffer legacy(851968), block(1690624u * chunks), arden(640 * 480 + 5);
+    uint32_t position = 12345;
+    EXPECT_EQ(read("ESKAR-0", 851968, 1, legacy.data(), &position), 0);
+    EXPECT_EQ(position, 0u);
+    position = 12345;
+    EXPECT_EQ(read("KELMO-0", 1690624, chunks, block.data(), &position), 0);
+    EXPECT_EQ(position, 0u);
+    int32_t received = 0;
+    simbus_advance(1000);
+    EXPECT_EQ(rawData(arden.data(), &received), 0);
+    ASSERT_EQ(ThreadedExposure(balor.data()), 1);
+    simbus_advance(1000);
+    EXPECT_NE(isExposing(), 0);
+    EXPECT_TRUE(legacy.untouched());
+    EXPECT_TRUE(block.untouched());
+    EXPECT_TRUE(arden.untouched());
+
+    // Unplugged: the same.
+    simbus_set_stalled(0);
+    connect("none");
+    position = 12345;
+    EXPECT_EQ(read("ESKAR-0", 851968, 1, legacy.data(), &position), 0);
+    EXPECT_EQ(position, 0u);
+    EXPECT_TRUE(legacy.untouched());
+    EXPECT_NE(isExposing(), 0);
+    CancelExposure();  // finishes the frame before its buffer goes
+}
+
+}  // namespace
+}  // namespace kelvarin::test
