@@ -143,24 +143,9 @@ AppliedSettings applySettings(const CaptureOptions& options, const OpenCamera& c
     }
     if (options.bits) SetTransferBit(*options.bits);
 
-    Size size;
-    if (options.resolution) {
-        size = *options.resolution;
-    } else {
-        int32_t bits = 0, channels = 0;
-        GetImageFormat(&size.width, &size.height, &bits, &channels);
-        if (size.width <= 0 || size.height <= 0)
-            throw CaptureError(camera.name + " has no fixed frame size: give --resolution WxH");
-    }
-    SetResolution(size.width, size.height);
-
+    // Exposure and gain first: SetResolution programs BALOR with them for its next exposure, and
+    // re-applies them on every model.
     AppliedSettings settings;
-    if (options.bin == 2) {
-        if (!camera.bins) throw CaptureError(camera.name + " does not bin 2x2");
-        SetBin(2, 2);
-        settings.bin = 2;
-    }
-
     if (options.exposureMs) {
         const int32_t stored = SetExposeTime(*options.exposureMs);
         // The cooled CCDs keep whole milliseconds and report what they kept.
@@ -175,6 +160,23 @@ AppliedSettings applySettings(const CaptureOptions& options, const OpenCamera& c
     if (options.offset && !camera.cooled) throw CaptureError(camera.name + " has no black level (--offset)");
     if (options.offset) SetOffset(*options.offset);
     if (camera.cooled) settings.offset = options.offset.value_or(static_cast<int32_t>(GetValue(7)));
+
+    Size size;
+    if (options.resolution) {
+        size = *options.resolution;
+    } else {
+        int32_t bits = 0, channels = 0;
+        GetImageFormat(&size.width, &size.height, &bits, &channels);
+        if (size.width <= 0 || size.height <= 0)
+            throw CaptureError(camera.name + " has no fixed frame size: give --resolution WxH");
+    }
+    SetResolution(size.width, size.height);
+
+    if (options.bin == 2) {
+        if (!camera.bins) throw CaptureError(camera.name + " does not bin 2x2");
+        SetBin(2, 2);
+        settings.bin = 2;
+    }
 
     BeginLive();
     return settings;

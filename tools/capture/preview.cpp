@@ -11,8 +11,8 @@
 namespace kelvarin_capture {
 namespace {
 
-constexpr double lowPercentile = 0.5;
-constexpr double highPercentile = 99.9;
+constexpr double lowPercentile = 1.0;
+constexpr double highPercentile = 99.5;
 
 // HistInfo's picture: 192 x 130 pixels, blue, green, red.
 constexpr int histogramWidth = 192;

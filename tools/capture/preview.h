@@ -10,7 +10,7 @@
 
 namespace kelvarin_capture {
 
-// The display limits of a 16-bit frame: the samples at the 0.5th and the 99.9th percentile.
+// The display limits of a 16-bit frame: the samples at the 1st and the 99.5th percentile.
 std::pair<uint16_t, uint16_t> stretchLimits(const std::vector<uint16_t>& samples);
 
 // An 8-bit PNG: 16-bit frames stretched between stretchLimits with Bit16To8_Stretch, a mosaic of
