@@ -27,8 +27,8 @@ void capture(const CaptureOptions& options) {
     // The folder first: a problem with it shows before the first exposure.
     const OutputFiles files(options.outputDirectory, camera.name);
     if (files.firstNumber() > 1)
-        std::printf("%s_0001 to %s exist in %s: numbering continues at %s\n", camera.name.c_str(),
-                    files.stem(-1).c_str(), options.outputDirectory.c_str(), files.stem(0).c_str());
+        std::printf("files numbered up to %s exist in %s: numbering continues at %s\n", files.stem(-1).c_str(),
+                    options.outputDirectory.c_str(), files.stem(0).c_str());
     const AppliedSettings settings = applySettings(options, camera);
     FrameReader reader(options, camera, settings);
     const Rectangle saved = reader.savedRectangle();
