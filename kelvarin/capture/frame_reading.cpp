@@ -227,6 +227,7 @@ FrameStatus finishImage(uint8_t* buffer, FrameGeometry& geometry) {
             binInPlace8(buffer, state.width, state.height);
         geometry.width /= 2;
         geometry.height /= 2;
+        geometry.rowBytes = static_cast<size_t>(geometry.width) * bytes;  // binned rows are packed
     }
     return FrameStatus::delivered;
 }
@@ -242,7 +243,10 @@ FrameStatus readFrame(uint8_t* buffer, FrameGeometry& geometry) {
     const CameraState& state = cameraState();
     if (!state.cameraOpen) return recordFrameStatus(FrameStatus::noCamera);
     if (!buffer) return recordFrameStatus(FrameStatus::refused);
-    geometry = {state.width, state.height, state.bitDepth};
+    const size_t width = static_cast<size_t>(std::max(state.width, 0));
+    const size_t bytes = static_cast<size_t>(bytesPerSample(state.bitDepth));
+    const bool cut = isLegacyCcd(state.typeCode) || state.typeCode == type::halvix || isLumoCamera(state.typeCode);
+    geometry = {state.width, state.height, state.bitDepth, cut ? paddedRowBytes(width, bytes) : width * bytes};
     FrameStatus status = readByFamily(buffer);
     if (status == FrameStatus::delivered) status = finishImage(buffer, geometry);
     return recordFrameStatus(status);

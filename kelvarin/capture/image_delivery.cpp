@@ -40,8 +40,11 @@ int matType(int32_t bits, int32_t channels) { return CV_MAKETYPE(bits == 16 ? CV
 struct ImageView {
     uint8_t* data;
     int32_t width, height, bits, channels;
+    size_t rowBytes = 0;  // 0: rows padded to 4 bytes
 
-    size_t stride() const { return paddedRowBytes(static_cast<size_t>(width) * channels, bytesPerSample(bits)); }
+    size_t stride() const {
+        return rowBytes ? rowBytes : paddedRowBytes(static_cast<size_t>(width) * channels, bytesPerSample(bits));
+    }
     size_t bytes() const { return stride() * static_cast<size_t>(height); }
     cv::Mat mat() const { return cv::Mat(height, width, matType(bits, channels), data, stride()); }
 };
@@ -60,7 +63,7 @@ bool readWorkingFrame(ImageView& frame) {
     uint8_t* data = grown(storage, static_cast<size_t>(std::max(getMaxFrameLength(), 0)));
     FrameGeometry geometry{};
     if (readFrame(data, geometry) != FrameStatus::delivered) return false;
-    frame = {data, geometry.width, geometry.height, geometry.bitDepth, 1};
+    frame = {data, geometry.width, geometry.height, geometry.bitDepth, 1, geometry.rowBytes};
     if (frame.width <= 0 || frame.height <= 0) {
         recordFrameStatus(FrameStatus::refused);  // no size set yet: nothing to deliver at any size
         return false;

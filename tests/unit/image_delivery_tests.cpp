@@ -226,6 +226,36 @@ TEST_F(ImageDeliveryTest, BinnedFrameIsWhatTheRectangleIsCheckedAgainst) {
     EXPECT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_REFUSED);
 }
 
+// CIRMA's 500-wide mode binned: 250-sample rows, packed in the frame, padded to 252 when delivered.
+TEST_F(ImageDeliveryTest, BinnedRowsOfAWidthNotAMultipleOfFourKeepTheirSamples) {
+    open("CIRMA", type::cirma);
+    SetResolution(500, 300);
+    SetBin(2, 2);
+    ASSERT_EQ(state().rawHeight, 300);
+    Bytes transfer(272 + 692 * 300, 0xEE);  // 136 pad words, then 692 x 300 raw bytes
+    for (int r = 0; r < 300; ++r)
+        for (int c = 0; c < 692; ++c) transfer[272 + size_t(r) * 692 + c] = uint8_t((r + c) % 60);
+    TransferDouble::transfer = transfer;
+    // The image is cut at (90, 0); binned sample (x, y) sums image (2x .. 2x + 1, 2y .. 2y + 1).
+    const auto binned = [](int x, int y) {
+        int sum = 0;
+        for (int dy = 0; dy < 2; ++dy)
+            for (int dx = 0; dx < 2; ++dx) sum += (2 * y + dy + 2 * x + dx + 90) % 60;
+        return std::min(sum, 255);
+    };
+    Bytes frame = frameBuffer();
+    const Frame f = getFrame(frame);
+    ASSERT_EQ(f.width, 250);
+    EXPECT_EQ(frame[size_t(149) * 250 + 249], binned(249, 149));
+    Bytes out(252 * 150, 0);
+    GetImageData(250, 150, 8, 1, out.data());
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 250; ++x) ASSERT_EQ(out[size_t(y) * 252 + x], binned(x, y)) << x << "," << y;
+    Bytes cut(12 * 3, 0);
+    GetROIImageData(240, 147, 10, 3, 8, 1, cut.data());
+    EXPECT_EQ(cut[2 * 12 + 9], binned(249, 149));
+}
+
 // Right after load JOSKA has no size yet while its transfer still fills a whole frame buffer: the
 // working buffer holds it, and a frame of no size is not delivered.
 TEST_F(ImageDeliveryTest, WorkingBufferHoldsAWholeTransferBeforeAnySize) {
