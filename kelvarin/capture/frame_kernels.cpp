@@ -14,8 +14,27 @@ uint16_t load16(const uint8_t* at) {
     std::memcpy(&value, at, 2);
     return value;
 }
-void store16(uint8_t* at, uint16_t value) { std::memcpy(at, &value, 2); }
-uint32_t bigEndianAt(const uint8_t* transfer, size_t sample) { return __builtin_bswap16(load16(transfer + 2 * sample)); }
+uint16_t swapped(uint16_t value) { return static_cast<uint16_t>(value >> 8 | value << 8); }
+uint32_t bigEndianAt(const uint8_t* source, size_t sample) { return swapped(load16(source + 2 * sample)); }
+
+// Results go through a local block that is stored once all of its inputs were read: at -O2 the
+// compiler vectorises a loop of fixed length over a local array, and a kernel may run in place as
+// long as no result lands beyond the inputs of the results after it.
+constexpr size_t blockLength = 64;
+
+template <typename Result, typename Produce>
+void produceBlockwise(uint8_t* out, size_t count, Produce produce) {
+    Result block[blockLength];
+    size_t i = 0;
+    for (; i + blockLength <= count; i += blockLength) {
+        for (size_t j = 0; j < blockLength; ++j) block[j] = produce(i + j);
+        std::memcpy(out + i * sizeof(Result), block, sizeof block);
+    }
+    for (; i < count; ++i) {
+        const Result result = produce(i);
+        std::memcpy(out + i * sizeof(Result), &result, sizeof result);
+    }
+}
 
 }  // namespace
 
@@ -35,7 +54,18 @@ void cropInPlace(uint8_t* buffer, size_t rawOffset, int32_t rawWidth, int32_t by
 }
 
 void applyToneCurve(uint8_t* bytes, size_t count, const uint8_t curve[256]) {
-    for (size_t i = 0; i < count; ++i) bytes[i] = curve[bytes[i]];
+    // A local copy of the curve cannot alias the image, so eight lookups share one load and store.
+    uint8_t table[256];
+    std::memcpy(table, curve, sizeof table);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        uint64_t mapped = 0;
+        for (unsigned k = 0; k < 8; ++k) mapped |= uint64_t{table[word >> (8 * k) & 0xFF]} << (8 * k);
+        std::memcpy(bytes + i, &mapped, 8);
+    }
+    for (; i < count; ++i) bytes[i] = table[bytes[i]];
 }
 
 void binInPlace8(uint8_t* image, int32_t width, int32_t height) {
@@ -44,74 +74,76 @@ void binInPlace8(uint8_t* image, int32_t width, int32_t height) {
     for (int32_t row = 0; row + 1 < height; row += 2) {
         const uint8_t* upper = image + static_cast<size_t>(row) * w;
         const uint8_t* lower = upper + w;
-        for (size_t column = 0; column + 1 < w; column += 2) {
-            const unsigned sum = upper[column] + upper[column + 1] + lower[column] + lower[column + 1];
-            *out++ = static_cast<uint8_t>(std::min(sum, 255u));
-        }
+        produceBlockwise<uint8_t>(out, w / 2, [=](size_t i) {
+            const unsigned sum = upper[2 * i] + upper[2 * i + 1] + lower[2 * i] + lower[2 * i + 1];
+            return static_cast<uint8_t>(std::min(sum, 255u));
+        });
+        out += w / 2;
     }
 }
 
 void binInPlace16(uint8_t* image, int32_t width, int32_t height) {
-    const size_t rowBytes = static_cast<size_t>(width) * 2;
+    const size_t w = static_cast<size_t>(width);
     uint8_t* out = image;
     for (int32_t row = 0; row + 1 < height; row += 2) {
-        const uint8_t* upper = image + static_cast<size_t>(row) * rowBytes;
-        const uint8_t* lower = upper + rowBytes;
-        for (size_t column = 0; column + 1 < static_cast<size_t>(width); column += 2) {
-            const uint32_t sum = uint32_t{load16(upper + 2 * column)} + load16(upper + 2 * column + 2) +
-                                 load16(lower + 2 * column) + load16(lower + 2 * column + 2);
-            store16(out, static_cast<uint16_t>(std::min(sum, 65535u)));
-            out += 2;
-        }
+        const uint8_t* upper = image + static_cast<size_t>(row) * w * 2;
+        const uint8_t* lower = upper + w * 2;
+        produceBlockwise<uint16_t>(out, w / 2, [=](size_t i) {
+            const uint32_t sum = uint32_t{load16(upper + 4 * i)} + load16(upper + 4 * i + 2) + load16(lower + 4 * i) +
+                                 load16(lower + 4 * i + 2);
+            return static_cast<uint16_t>(std::min(sum, 65535u));
+        });
+        out += 2 * (w / 2);
     }
 }
 
 void correctRowNoise(uint8_t* rows, int32_t rowCount, uint8_t threshold) {
-    constexpr int32_t leftReference = 14;    // bytes 0..13
+    constexpr int32_t leftReference = 14;     // bytes 0..13
     constexpr int32_t rightReference = 1305;  // bytes 1305..1310
+    const int16_t limit = threshold;
     for (int32_t r = 0; r < rowCount; ++r) {
         uint8_t* row = rows + static_cast<size_t>(r) * rowNoiseRowBytes;
         int32_t sum = 0;
         for (int32_t i = 0; i < leftReference; ++i) sum += row[i];
         for (int32_t i = rightReference; i < rowNoiseRowBytes - 1; ++i) sum += row[i];
-        const int32_t mean = sum / 20;
-        for (int32_t i = leftReference; i < rowNoiseRowBytes; ++i) {
-            const int32_t v = static_cast<int16_t>(row[i] - mean + 10);
-            row[i] = v > threshold ? 255 : v < 0 ? 0 : static_cast<uint8_t>(v);
-        }
+        // byte - mean + 10 lies in -245..265: 16-bit lanes hold it.
+        const int16_t offset = static_cast<int16_t>(sum / 20 - 10);
+        uint8_t* image = row + leftReference;
+        produceBlockwise<uint8_t>(image, rowNoiseRowBytes - leftReference, [=](size_t i) {
+            const int16_t v = static_cast<int16_t>(image[i] - offset);
+            const int16_t floored = v < 0 ? int16_t{0} : v;
+            return static_cast<uint8_t>(floored > limit ? 255 : floored);
+        });
     }
 }
 
 void rewritePairs(uint8_t* bytes, size_t pairCount) {
-    for (size_t i = 0; i < pairCount; ++i) {
-        const uint8_t high = bytes[2 * i + 1];
-        bytes[2 * i] = high;
-        bytes[2 * i + 1] = static_cast<uint8_t>(high << 4);
-    }
+    // As a little-endian word: the high byte moves down, its low nibble goes to the top.
+    produceBlockwise<uint16_t>(bytes, pairCount, [=](size_t i) {
+        const uint16_t high = load16(bytes + 2 * i) >> 8;
+        return static_cast<uint16_t>(high | high << 12);
+    });
 }
 
 void swapSamples(uint8_t* out, const uint8_t* transfer, size_t skip, size_t count) {
+    // Result i never lies after its sample skip + i: in place is safe block by block.
     const uint8_t* source = transfer + 2 * skip;
-    if (out == source) {
-        for (size_t i = 0; i < count; ++i) store16(out + 2 * i, __builtin_bswap16(load16(out + 2 * i)));
-        return;
-    }
-    // Forward: sample i is written before any later source sample is read, and i <= skip + i.
-    for (size_t i = 0; i < count; ++i) store16(out + 2 * i, __builtin_bswap16(load16(source + 2 * i)));
+    produceBlockwise<uint16_t>(out, count, [=](size_t i) { return swapped(load16(source + 2 * i)); });
 }
 
 void sumSamplePairs(uint8_t* out, const uint8_t* transfer, size_t skip, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t sum = bigEndianAt(transfer, skip + 2 * i) + bigEndianAt(transfer, skip + 2 * i + 1);
-        store16(out + 2 * i, static_cast<uint16_t>(std::min(sum, 65535u)));
-    }
+    const uint8_t* source = transfer + 2 * skip;
+    produceBlockwise<uint16_t>(out, count, [=](size_t i) {
+        const uint32_t sum = bigEndianAt(source, 2 * i) + bigEndianAt(source, 2 * i + 1);
+        return static_cast<uint16_t>(std::min(sum, 65535u));
+    });
 }
 
 void averageSamplePairs(uint8_t* out, const uint8_t* transfer, size_t skip, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t sum = bigEndianAt(transfer, skip + 2 * i) + bigEndianAt(transfer, skip + 2 * i + 1);
-        store16(out + 2 * i, static_cast<uint16_t>(sum / 2));
-    }
+    const uint8_t* source = transfer + 2 * skip;
+    produceBlockwise<uint16_t>(out, count, [=](size_t i) {
+        return static_cast<uint16_t>((bigEndianAt(source, 2 * i) + bigEndianAt(source, 2 * i + 1)) / 2);
+    });
 }
 
 void interleaveLines(uint8_t* out, const uint8_t* transfer, size_t skip, int32_t width, int32_t height) {
@@ -130,9 +162,9 @@ void convertDepth(const uint8_t* source, size_t sourceStride, int32_t sourceBits
         const uint8_t* in = source + static_cast<size_t>(row) * sourceStride;
         uint8_t* out = target + static_cast<size_t>(row) * targetStride;
         if (sourceBits == 16 && targetBits == 8) {
-            for (size_t i = 0; i < w; ++i) out[i] = in[2 * i + 1];
+            produceBlockwise<uint8_t>(out, w, [=](size_t i) { return static_cast<uint8_t>(load16(in + 2 * i) >> 8); });
         } else if (sourceBits == 8 && targetBits == 16) {
-            for (size_t i = 0; i < w; ++i) store16(out + 2 * i, static_cast<uint16_t>(in[i] << 8));
+            produceBlockwise<uint16_t>(out, w, [=](size_t i) { return static_cast<uint16_t>(in[i] << 8); });
         } else if (out != in) {
             std::memcpy(out, in, w * static_cast<size_t>(sourceBits / 8));
         }
