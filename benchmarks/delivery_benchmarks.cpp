@@ -25,13 +25,15 @@ struct DeliveryCase {
     CameraTypeCode code;
     int32_t width, height;  // the camera's frame
     int32_t outWidth, outHeight, outBits, channels;
+    int32_t brightness;  // 0 leaves the 8-bit tone curve at its identity, which is skipped
 };
 constexpr DeliveryCase deliveryCases[] = {
-    {"KELMO_3328x2030_16_to_16", "KELMO", type::kelmo, 3328, 2030, 3328, 2030, 16, 1},
-    {"KELMO_3328x2030_16_to_8", "KELMO", type::kelmo, 3328, 2030, 3328, 2030, 8, 1},
-    {"CIRMA_640x480_8bit_1ch", "CIRMA", type::cirma, 640, 480, 640, 480, 8, 1},
-    {"CIRMA_640x480_8bit_3ch", "CIRMA", type::cirma, 640, 480, 640, 480, 8, 3},
-    {"HALVIX_1280x1024_to_640x480_8bit", "HALVIX", type::halvix, 1280, 1024, 640, 480, 8, 1},
+    {"KELMO_3328x2030_16_to_16", "KELMO", type::kelmo, 3328, 2030, 3328, 2030, 16, 1, 0},
+    {"KELMO_3328x2030_16_to_8", "KELMO", type::kelmo, 3328, 2030, 3328, 2030, 8, 1, 0},
+    {"CIRMA_640x480_8bit_1ch", "CIRMA", type::cirma, 640, 480, 640, 480, 8, 1, 0},
+    {"CIRMA_640x480_8bit_1ch_tone_curve", "CIRMA", type::cirma, 640, 480, 640, 480, 8, 1, 10},
+    {"CIRMA_640x480_8bit_3ch", "CIRMA", type::cirma, 640, 480, 640, 480, 8, 3, 0},
+    {"HALVIX_1280x1024_to_640x480_8bit", "HALVIX", type::halvix, 1280, 1024, 640, 480, 8, 1, 0},
 };
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -39,6 +41,7 @@ double secondsSince(Clock::time_point start) { return std::chrono::duration<doub
 void delivery(benchmark::State& state, const DeliveryCase& c) {
     if (!openFixedTransferCamera(c.camera, c.code)) return state.SkipWithError("the camera did not open");
     SetResolution(c.width, c.height);
+    SetBrightness(c.brightness);
     BeginLive();
     fillTransferForCurrentMode();
     const size_t delivered = paddedRowBytes(static_cast<size_t>(c.outWidth) * static_cast<size_t>(c.channels),

@@ -21,8 +21,11 @@ cv::Mat paddedView(std::vector<uint8_t>& bytes, int32_t width, int32_t height, i
     return cv::Mat(height, width, CV_8UC(channels), bytes.data(), stride);
 }
 
-// The tone curve of the GALDI full frame (1392 x 1040, 8 bits), in place.
-void toneCurve(benchmark::State& state) {
+// The tone curve of the GALDI full frame (1392 x 1040, 8 bits), in place, beside cv::LUT on its
+// own threads or on one thread as the tone curve runs.
+void toneCurve(benchmark::State& state, int lutThreads) {
+    const int threads = cv::getNumThreads();
+    if (lutThreads) cv::setNumThreads(lutThreads);
     constexpr int32_t width = 1392, height = 1040;
     const std::vector<uint8_t> pristine = noiseBytes(static_cast<size_t>(width) * height);
     std::vector<uint8_t> frame = pristine;
@@ -32,6 +35,7 @@ void toneCurve(benchmark::State& state) {
     const cv::Mat lut(1, 256, CV_8UC1, curve);
     runBesideMemcpy(state, frame.size(), [&] { applyToneCurve(frame.data(), frame.size(), curve); },
                     {frame.data(), pristine.data(), frame.size()}, {{"LUT", [&] { cv::LUT(image, lut, image); }}});
+    cv::setNumThreads(threads);
 }
 
 struct BayerCase {
@@ -77,7 +81,10 @@ void scale(benchmark::State& state, const ScaleCase& c) {
 }
 
 void registerOpenCvStages() {
-    benchmark::RegisterBenchmark("tone_curve/1392x1040", toneCurve)->UseManualTime();
+    benchmark::RegisterBenchmark("tone_curve/1392x1040", [](benchmark::State& s) { toneCurve(s, 0); })->UseManualTime();
+    benchmark::RegisterBenchmark("tone_curve/1392x1040_LUT_on_one_thread", [](benchmark::State& s) {
+        toneCurve(s, 1);
+    })->UseManualTime();
     for (const BayerCase& c : bayerCases)
         benchmark::RegisterBenchmark((std::string("bayer_to_bgr/") + c.name).c_str(), [&c](benchmark::State& s) {
             bayer(s, c);
