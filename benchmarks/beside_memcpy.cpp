@@ -1,6 +1,7 @@
 #include "beside_memcpy.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 namespace kelvarin::bench {
@@ -25,7 +26,7 @@ void runBesideMemcpy(benchmark::State& state, size_t bytes, const Step& stage, R
                      const std::vector<Reference>& references) {
     // The memcpy's source goes through the same untimed restore as the stage's input.
     const std::vector<uint8_t> pristine = noiseBytes(bytes, 7);
-    std::vector<uint8_t> source(bytes), target(bytes);
+    PageAlignedBytes source(bytes), target(bytes);
     const Restore copyRestore{source.data(), pristine.data(), restore.target ? bytes : 0};
     std::memcpy(source.data(), pristine.data(), bytes);
     std::memset(target.data(), 0, bytes);
@@ -49,11 +50,19 @@ void runBesideMemcpy(benchmark::State& state, size_t bytes, const Step& stage, R
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
     state.counters["x_memcpy"] = stageSeconds / copySeconds;
     state.counters["memcpy_us"] = copySeconds / runs * 1e6;
+    state.counters["bytes"] = static_cast<double>(bytes);
     for (size_t i = 0; i < references.size(); ++i) {
         state.counters["x_" + references[i].name] = stageSeconds / referenceSeconds[i];
         state.counters[references[i].name + "_us"] = referenceSeconds[i] / runs * 1e6;
     }
 }
+
+PageAlignedBytes::PageAlignedBytes(size_t count)
+    : storage(static_cast<uint8_t*>(std::aligned_alloc(4096, (count + 4095) / 4096 * 4096 + 4096))) {
+    std::memset(storage.get(), 0, count);
+}
+
+void PageAlignedBytes::Free::operator()(uint8_t* bytes) const { std::free(bytes); }
 
 std::vector<uint8_t> noiseBytes(size_t count, uint32_t seed) {
     std::vector<uint8_t> bytes(count);

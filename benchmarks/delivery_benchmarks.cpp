@@ -47,7 +47,9 @@ void delivery(benchmark::State& state, const DeliveryCase& c) {
     const size_t delivered = paddedRowBytes(static_cast<size_t>(c.outWidth) * static_cast<size_t>(c.channels),
                                             static_cast<size_t>(c.outBits / 8)) *
                              static_cast<size_t>(c.outHeight);
-    std::vector<uint8_t> out(delivered), copySource = noiseBytes(delivered), copyTarget(delivered);
+    std::vector<uint8_t> out(delivered);
+    PageAlignedBytes copySource(delivered), copyTarget(delivered);
+    std::memcpy(copySource.data(), noiseBytes(delivered).data(), delivered);
     const auto getImage = [&] { GetImageData(c.outWidth, c.outHeight, c.outBits, c.channels, out.data()); };
 
     getImage();  // the first frame grows the working buffers
@@ -82,6 +84,7 @@ void delivery(benchmark::State& state, const DeliveryCase& c) {
     state.counters["x_memcpy_with_transfer"] = exportSeconds / copySeconds;
     state.counters["transfer_us"] = transferSeconds / frames * 1e6;
     state.counters["memcpy_us"] = copySeconds / frames * 1e6;
+    state.counters["bytes"] = static_cast<double>(delivered);
     state.counters["new_per_frame"] = static_cast<double>(news) / frames;
     state.counters["malloc_per_frame"] = static_cast<double>(mallocs) / frames;
 }
