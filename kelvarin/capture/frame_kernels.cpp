@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace kelvarin {
@@ -219,6 +220,51 @@ void convertDepth(const uint8_t* source, size_t sourceStride, int32_t sourceBits
             produceBlockwise<uint16_t>(out, w, [=](size_t i) { return static_cast<uint16_t>(in[i] << 8); });
         } else if (out != in) {
             std::memcpy(out, in, w * static_cast<size_t>(sourceBits / 8));
+        }
+    }
+}
+
+namespace {
+
+// The source index of each target index, as OpenCV computes it from the scale.
+size_t nearestSource(int32_t target, int32_t sourceSize, int32_t targetSize) {
+    const double inverseScale = 1.0 / (static_cast<double>(targetSize) / sourceSize);
+    const int32_t index = static_cast<int32_t>(std::floor(target * inverseScale));
+    return static_cast<size_t>(std::min(index, sourceSize - 1));
+}
+
+// The offsets come as a plain pointer and count: byte stores may alias a vector's own fields.
+template <size_t pixelBytes>
+void copyPixels(const uint8_t* source, uint8_t* target, const size_t* offsets, size_t count) {
+    for (size_t x = 0; x < count; ++x) std::memcpy(target + x * pixelBytes, source + offsets[x], pixelBytes);
+}
+
+}  // namespace
+
+void scaleNearest(ImageRows source, ImageRows target, size_t pixelBytes, std::vector<size_t>& offsets) {
+    offsets.resize(static_cast<size_t>(target.width));
+    for (int32_t x = 0; x < target.width; ++x)
+        offsets[static_cast<size_t>(x)] = nearestSource(x, source.width, target.width) * pixelBytes;
+    const size_t* columns = offsets.data();
+    const size_t count = offsets.size();
+    for (int32_t y = 0; y < target.height; ++y) {
+        const uint8_t* in = source.data + nearestSource(y, source.height, target.height) * source.stride;
+        uint8_t* out = target.data + static_cast<size_t>(y) * target.stride;
+        switch (pixelBytes) {
+            case 1:
+                copyPixels<1>(in, out, columns, count);
+                break;
+            case 2:
+                copyPixels<2>(in, out, columns, count);
+                break;
+            case 3:
+                copyPixels<3>(in, out, columns, count);
+                break;
+            case 6:
+                copyPixels<6>(in, out, columns, count);
+                break;
+            default:
+                for (size_t x = 0; x < count; ++x) std::memcpy(out + x * pixelBytes, in + columns[x], pixelBytes);
         }
     }
 }

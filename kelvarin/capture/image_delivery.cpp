@@ -21,6 +21,7 @@ struct WorkingBuffers {
     std::vector<uint8_t> frame;      // what GetFrame writes: never smaller than GetMaxFrameLength()
     std::vector<uint8_t> converted;  // the one-channel image at the requested depth
     std::vector<uint8_t> colour;     // the three-channel image before scaling
+    std::vector<size_t> columns;     // the source column of every scaled column
 };
 
 WorkingBuffers& workingBuffers() {
@@ -47,6 +48,8 @@ struct ImageView {
     }
     size_t bytes() const { return stride() * static_cast<size_t>(height); }
     cv::Mat mat() const { return cv::Mat(height, width, matType(bits, channels), data, stride()); }
+    ImageRows rows() const { return {data, stride(), width, height}; }
+    size_t pixelBytes() const { return static_cast<size_t>(channels) * bytesPerSample(bits); }
 };
 
 // The requested form is one the calls deliver, and its image fits a 32-bit size.
@@ -120,8 +123,7 @@ void deliverImage(int32_t outWidth, int32_t outHeight, int32_t outBitDepth, int3
                          frame.height);
         } else {
             const ImageView converted = atDepth(frame, outBitDepth, grown(work.converted, oneChannel.bytes()));
-            cv::Mat target = out.mat();
-            cv::resize(converted.mat(), target, target.size(), 0, 0, cv::INTER_NEAREST);
+            scaleNearest(converted.rows(), out.rows(), out.pixelBytes(), work.columns);
         }
     } else {
         const ImageView converted = atDepth(frame, outBitDepth, grown(work.converted, oneChannel.bytes()));
@@ -130,10 +132,7 @@ void deliverImage(int32_t outWidth, int32_t outHeight, int32_t outBitDepth, int3
                    : out;
         cv::Mat colourMat = colour.mat();
         cv::cvtColor(converted.mat(), colourMat, colourConversion());
-        if (scaled) {
-            cv::Mat target = out.mat();
-            cv::resize(colourMat, target, target.size(), 0, 0, cv::INTER_NEAREST);
-        }
+        if (scaled) scaleNearest(colour.rows(), out.rows(), out.pixelBytes(), work.columns);
     }
     recordFrameStatus(FrameStatus::delivered);
 }
