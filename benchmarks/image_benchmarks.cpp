@@ -1,11 +1,12 @@
-// Per-frame image helpers against memcpy of the same bytes, at the largest 16-bit frame size.
+// The exported image helpers at the largest 16-bit frame size, each beside memcpy of the frame.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <vector>
 
+#include "beside_memcpy.h"
 #include "kelvarin/kelvarin.h"
 
+namespace kelvarin::bench {
 namespace {
 
 constexpr int32_t width = 3328;
@@ -18,48 +19,27 @@ std::vector<uint16_t> frame() {
     return source;
 }
 
-void memcpyFrame16(benchmark::State& state) {
-    const std::vector<uint16_t> source = frame();
-    std::vector<uint16_t> target(samples);
-    for (auto _ : state) {
-        std::memcpy(target.data(), source.data(), samples * 2);
-        benchmark::DoNotOptimize(target.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * samples * 2));
-}
-BENCHMARK(memcpyFrame16);
-
 void stretch16To8(benchmark::State& state) {
     const std::vector<uint16_t> source = frame();
     std::vector<uint8_t> target(samples);
-    for (auto _ : state) {
-        Bit16To8_Stretch(source.data(), target.data(), width, height, 1000, 60000);
-        benchmark::DoNotOptimize(target.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * samples * 2));
+    runBesideMemcpy(state, samples * 2,
+                    [&] { Bit16To8_Stretch(source.data(), target.data(), width, height, 1000, 60000); });
 }
-BENCHMARK(stretch16To8);
+BENCHMARK(stretch16To8)->Name("helpers/Bit16To8_Stretch_3328x2030")->UseManualTime();
 
 void histogramPicture(benchmark::State& state) {
     const std::vector<uint16_t> source = frame();
     std::vector<uint8_t> picture(192 * 130 * 3);
-    for (auto _ : state) {
-        HistInfo(width, height, source.data(), picture.data(), 0);
-        benchmark::DoNotOptimize(picture.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * samples * 2));
+    runBesideMemcpy(state, samples * 2, [&] { HistInfo(width, height, source.data(), picture.data(), 0); });
 }
-BENCHMARK(histogramPicture);
+BENCHMARK(histogramPicture)->Name("helpers/HistInfo_3328x2030")->UseManualTime();
 
 void smooth16(benchmark::State& state) {
     const std::vector<uint16_t> source = frame();
     std::vector<uint16_t> target(samples);
-    for (auto _ : state) {
-        Smooth(width, height, 16, source.data(), target.data(), 0);
-        benchmark::DoNotOptimize(target.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * samples * 2));
+    runBesideMemcpy(state, samples * 2, [&] { Smooth(width, height, 16, source.data(), target.data(), 0); });
 }
-BENCHMARK(smooth16);
+BENCHMARK(smooth16)->Name("helpers/Smooth_3328x2030_16bit")->UseManualTime();
 
 }  // namespace
+}  // namespace kelvarin::bench

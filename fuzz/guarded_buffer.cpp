@@ -25,6 +25,7 @@ namespace {
 
 constexpr uint8_t pattern(size_t i) { return static_cast<uint8_t>(0xA5 ^ (i * 7)); }
 
+#if !defined(KELVARIN_FUZZ_ASAN)
 // Samples of 16 bits must stay aligned, so the end may lie up to 15 bytes before the guard page.
 constexpr size_t alignment = 16;
 
@@ -37,6 +38,7 @@ size_t pageSize() {
     return static_cast<size_t>(sysconf(_SC_PAGESIZE));
 #endif
 }
+#endif
 
 }  // namespace
 

@@ -23,8 +23,8 @@ public:
 private:
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
-    void* mapping_ = nullptr;
-    size_t mappingBytes_ = 0;
+    [[maybe_unused]] void* mapping_ = nullptr;  // the pages, guard included (not under ASan)
+    [[maybe_unused]] size_t mappingBytes_ = 0;
 };
 
 }  // namespace kelvarin::fuzz

@@ -2,32 +2,7 @@
 #include <cstdio>
 
 #include "kelvarin/kelvarin.h"
-
-namespace {
-
-const char* modelName(int32_t code) {
-    switch (code) {
-        case 0: return "ESKAR";
-        case 1: return "CIRMA";
-        case 2: return "DELVO";
-        case 3: return "FENRO";
-        case 10: return "GALDI";
-        case 20: return "IRVEL";
-        case 51: return "BALOR";
-        case 52: return "ARDEN (sub-type 1)";
-        case 53: return "ARDEN (sub-type 6)";
-        case 54: return "ARDEN (sub-type 2)";
-        case 55: return "ARDEN (sub-type 9)";
-        case 110: return "HALVIX";
-        case 220: return "JOSKA";
-        case 385: return "KELMO";
-        case 390: return "LORVA";
-        case 694: return "NESTO";
-        default: return "unknown";
-    }
-}
-
-}  // namespace
+#include "model_names.h"
 
 int main() {
     const int32_t count = GetNumberOfCameras();
@@ -40,7 +15,9 @@ int main() {
             ++failures;
             continue;
         }
-        std::printf("  %d: type %d, %s\n", i, code, modelName(code));
+        const kelvarin_tools::ModelName* model = kelvarin_tools::findModel(code);
+        const std::string_view description = model ? model->description : std::string_view{"unknown"};
+        std::printf("  %d: type %d, %.*s\n", i, code, static_cast<int>(description.size()), description.data());
     }
     return failures == 0 ? 0 : 1;
 }

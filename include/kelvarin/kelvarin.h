@@ -67,8 +67,10 @@ KELVARIN_API int32_t KELVARIN_CALL OpeniCamera(int32_t index);
 /* ---- Exposure, gain, offset ----------------------------------------------------------------- */
 
 /* Sets the exposure time in milliseconds (negative times count as 0) and programs the camera at
-   once; the cooled CCDs take it at the next BeginLive, BALOR with the next frame. Returns the
-   result of the last library call (for the cooled CCDs: the whole milliseconds stored). */
+   once; the cooled CCDs take it at the next BeginLive; BALOR exposes each frame with what the
+   previous GetFrame (or SetResolution) programmed, at width 1280 never shorter than 100 ms.
+   Returns the result of the last library call (for the cooled CCDs: the whole milliseconds
+   stored). */
 KELVARIN_API int32_t KELVARIN_CALL SetExposeTime(double milliseconds);
 
 /* Sets the gain, 0..1000 (low 16 bits used), and programs the camera; the cooled CCDs take it at
@@ -213,7 +215,7 @@ KELVARIN_API int32_t KELVARIN_CALL GetLastFrameStatus(void);
    whole camera transfer first, so it must hold GetMaxFrameLength() bytes. The image is left at
    its start: width x height samples of bitDepth bits (1 byte for 8, 2 for 16), rows top first;
    frames cut from a raw frame (legacy CCDs, HALVIX, ARDEN) have rows of width x bytes per sample
-   rounded up to a multiple of 4 bytes. 16-bit samples are little-endian for types 220, 385 and
+   rounded up to a multiple of 4 bytes; the others, and every binned frame, have packed rows. 16-bit samples are little-endian for types 220, 385 and
    694 at their reassembled widths, otherwise as the camera sent them. 8-bit frames pass through
    the tone curve; with SetBin(2, 2) the frame is binned 2 x 2 (capped sums) and the reported size
    halved. Blocks for the exposure and transfer; waits that get no answer end after the exposure

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace kelvarin {
 
@@ -50,5 +51,16 @@ void interleaveLines(uint8_t* out, const uint8_t* transfer, size_t skip, int32_t
 // little-endian sample, 8 to 16 gives value x 256, equal depths copy.
 void convertDepth(const uint8_t* source, size_t sourceStride, int32_t sourceBits, uint8_t* target, size_t targetStride,
                   int32_t targetBits, int32_t width, int32_t height);
+
+// Nearest-neighbour scaling as OpenCV's INTER_NEAREST samples: target (x, y) takes source
+// (min(floor(x / (tw / sw)), sw - 1), the same for y), with pixels of pixelBytes bytes. offsets
+// receives the byte offset of every target column's source pixel; it is kept by the caller so that
+// steady frames allocate nothing.
+struct ImageRows {
+    uint8_t* data;
+    size_t stride;
+    int32_t width, height;
+};
+void scaleNearest(ImageRows source, ImageRows target, size_t pixelBytes, std::vector<size_t>& offsets);
 
 }  // namespace kelvarin

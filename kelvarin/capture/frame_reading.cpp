@@ -150,24 +150,24 @@ const ReassemblyRule* findReassembly(CameraTypeCode code, int32_t width) {
     return fallback;
 }
 
-// The line interleave cannot run in place: it goes through this buffer, kept between frames.
-std::vector<uint8_t>& interleaveScratch() {
-    static std::vector<uint8_t> scratch;
-    return scratch;
+// The line interleave cannot run in place: its transfer is read into this buffer, kept between
+// frames, and interleaved from there into the caller's.
+std::vector<uint8_t>& interleaveTransfer() {
+    static std::vector<uint8_t> transfer;
+    return transfer;
 }
 
-void reassemble(uint8_t* buffer) {
+// Reassembles the transfer, which lies in buffer or, for the line interleave, in transfer.
+void reassemble(const ReassemblyRule& rule, uint8_t* buffer, const uint8_t* transfer, size_t transferBytes) {
     const CameraState& state = cameraState();
-    const ReassemblyRule* rule = findReassembly(state.typeCode, state.width);
-    if (!rule || rule->rule == Reassembly::none) return;
     const size_t width = static_cast<size_t>(std::max(state.width, 0));
     const size_t height = static_cast<size_t>(std::max(state.height, 0));
-    const size_t skip = rule->skipsLineOffset ? state.ccd.lineOffset : 0;
+    const size_t skip = rule.skipsLineOffset ? state.ccd.lineOffset : 0;
     const size_t count = width * height;
-    const size_t samplesPerResult =
-        rule->rule == Reassembly::sumPairs || rule->rule == Reassembly::averagePairs ? 2 : 1;
-    if (!fitsFrameBuffer(0, uint64_t{2} * (skip + uint64_t{count} * samplesPerResult))) return;
-    switch (rule->rule) {
+    const size_t samplesPerResult = rule.rule == Reassembly::sumPairs || rule.rule == Reassembly::averagePairs ? 2 : 1;
+    const uint64_t samplesRead = uint64_t{2} * (skip + uint64_t{count} * samplesPerResult);
+    if (samplesRead > transferBytes || !fitsFrameBuffer(0, 2 * uint64_t{count})) return;
+    switch (rule.rule) {
         case Reassembly::swap:
             swapSamples(buffer, buffer, skip, count);
             break;
@@ -177,13 +177,9 @@ void reassemble(uint8_t* buffer) {
         case Reassembly::averagePairs:
             averageSamplePairs(buffer, buffer, skip, count);
             break;
-        case Reassembly::interleave: {
-            std::vector<uint8_t>& scratch = interleaveScratch();
-            if (scratch.size() < 2 * count) scratch.resize(2 * count);
-            interleaveLines(scratch.data(), buffer, skip, state.width, state.height);
-            std::memcpy(buffer, scratch.data(), 2 * count);
+        case Reassembly::interleave:
+            interleaveLines(buffer, transfer, skip, state.width, state.height);
             break;
-        }
         case Reassembly::none:
             break;
     }
@@ -194,12 +190,19 @@ FrameStatus readRegisterBlock(uint8_t* buffer) {
     const VorncamApi& vorncam = state.vorncam;
     if (state.typeCode == type::lorva && (callIfBound(vorncam.getTrigStatu, state.ccd.deviceName) & 0xFF) != 0)
         platform::waitMilliseconds(triggerWaitMs);
-    if (!fitsFrameBuffer(0, uint64_t{state.transferChunkSize} * state.transferChunkCount))
-        return FrameStatus::shortTransfer;
+    const uint64_t transferBytes = uint64_t{state.transferChunkSize} * state.transferChunkCount;
+    if (!fitsFrameBuffer(0, transferBytes)) return FrameStatus::shortTransfer;
+    const ReassemblyRule* rule = findReassembly(state.typeCode, state.width);
+    uint8_t* transfer = buffer;
+    if (rule && rule->rule == Reassembly::interleave) {
+        std::vector<uint8_t>& kept = interleaveTransfer();
+        if (kept.size() < transferBytes) kept.resize(transferBytes);
+        transfer = kept.data();
+    }
     const int read = callIfBound(vorncam.readUSB2B, state.ccd.deviceName, state.transferChunkSize,
-                                 state.transferChunkCount, buffer, &state.readPosition);
+                                 state.transferChunkCount, transfer, &state.readPosition);
     if (read == 0) return FrameStatus::shortTransfer;
-    reassemble(buffer);
+    if (rule) reassemble(*rule, buffer, transfer, transferBytes);
     return FrameStatus::delivered;
 }
 
@@ -227,6 +230,7 @@ FrameStatus finishImage(uint8_t* buffer, FrameGeometry& geometry) {
             binInPlace8(buffer, state.width, state.height);
         geometry.width /= 2;
         geometry.height /= 2;
+        geometry.rowBytes = static_cast<size_t>(geometry.width) * bytes;  // binned rows are packed
     }
     return FrameStatus::delivered;
 }
@@ -242,7 +246,10 @@ FrameStatus readFrame(uint8_t* buffer, FrameGeometry& geometry) {
     const CameraState& state = cameraState();
     if (!state.cameraOpen) return recordFrameStatus(FrameStatus::noCamera);
     if (!buffer) return recordFrameStatus(FrameStatus::refused);
-    geometry = {state.width, state.height, state.bitDepth};
+    const size_t width = static_cast<size_t>(std::max(state.width, 0));
+    const size_t bytes = static_cast<size_t>(bytesPerSample(state.bitDepth));
+    const bool cut = isLegacyCcd(state.typeCode) || state.typeCode == type::halvix || isLumoCamera(state.typeCode);
+    geometry = {state.width, state.height, state.bitDepth, cut ? paddedRowBytes(width, bytes) : width * bytes};
     FrameStatus status = readByFamily(buffer);
     if (status == FrameStatus::delivered) status = finishImage(buffer, geometry);
     return recordFrameStatus(status);

@@ -1,6 +1,7 @@
 // Reading one frame through the family library and turning it into a plain image in place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kelvarin {
@@ -19,6 +20,7 @@ constexpr uint32_t frameWaitMarginMs = 5000;
 
 struct FrameGeometry {
     int32_t width, height, bitDepth;
+    size_t rowBytes;  // bytes from one row to the next: padded to 4 where cut from a raw frame
 };
 
 // Reads one frame into buffer (GetMaxFrameLength() bytes) and leaves the image at its start; the

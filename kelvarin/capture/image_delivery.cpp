@@ -21,6 +21,7 @@ struct WorkingBuffers {
     std::vector<uint8_t> frame;      // what GetFrame writes: never smaller than GetMaxFrameLength()
     std::vector<uint8_t> converted;  // the one-channel image at the requested depth
     std::vector<uint8_t> colour;     // the three-channel image before scaling
+    std::vector<size_t> columns;     // the source column of every scaled column
 };
 
 WorkingBuffers& workingBuffers() {
@@ -40,10 +41,15 @@ int matType(int32_t bits, int32_t channels) { return CV_MAKETYPE(bits == 16 ? CV
 struct ImageView {
     uint8_t* data;
     int32_t width, height, bits, channels;
+    size_t rowBytes = 0;  // 0: rows padded to 4 bytes
 
-    size_t stride() const { return paddedRowBytes(static_cast<size_t>(width) * channels, bytesPerSample(bits)); }
+    size_t stride() const {
+        return rowBytes ? rowBytes : paddedRowBytes(static_cast<size_t>(width) * channels, bytesPerSample(bits));
+    }
     size_t bytes() const { return stride() * static_cast<size_t>(height); }
     cv::Mat mat() const { return cv::Mat(height, width, matType(bits, channels), data, stride()); }
+    ImageRows rows() const { return {data, stride(), width, height}; }
+    size_t pixelBytes() const { return static_cast<size_t>(channels) * bytesPerSample(bits); }
 };
 
 // The requested form is one the calls deliver, and its image fits a 32-bit size.
@@ -62,7 +68,7 @@ bool readWorkingFrame(ImageView& frame) {
     if (readFrame(data, geometry) != FrameStatus::delivered) return false;
     // GetFrame leaves one byte a sample for every depth but 16: a legacy CCD stores and reports
     // any depth it is given (SetTransferBit(12)), and its samples are then read as 8-bit ones.
-    frame = {data, geometry.width, geometry.height, geometry.bitDepth == 16 ? 16 : 8, 1};
+    frame = {data, geometry.width, geometry.height, geometry.bitDepth == 16 ? 16 : 8, 1, geometry.rowBytes};
     if (frame.width <= 0 || frame.height <= 0) {
         recordFrameStatus(FrameStatus::refused);  // no size set yet: nothing to deliver at any size
         return false;
@@ -119,8 +125,7 @@ void deliverImage(int32_t outWidth, int32_t outHeight, int32_t outBitDepth, int3
                          frame.height);
         } else {
             const ImageView converted = atDepth(frame, outBitDepth, grown(work.converted, oneChannel.bytes()));
-            cv::Mat target = out.mat();
-            cv::resize(converted.mat(), target, target.size(), 0, 0, cv::INTER_NEAREST);
+            scaleNearest(converted.rows(), out.rows(), out.pixelBytes(), work.columns);
         }
     } else {
         const ImageView converted = atDepth(frame, outBitDepth, grown(work.converted, oneChannel.bytes()));
@@ -129,10 +134,7 @@ void deliverImage(int32_t outWidth, int32_t outHeight, int32_t outBitDepth, int3
                    : out;
         cv::Mat colourMat = colour.mat();
         cv::cvtColor(converted.mat(), colourMat, colourConversion());
-        if (scaled) {
-            cv::Mat target = out.mat();
-            cv::resize(colourMat, target, target.size(), 0, 0, cv::INTER_NEAREST);
-        }
+        if (scaled) scaleNearest(colour.rows(), out.rows(), out.pixelBytes(), work.columns);
     }
     recordFrameStatus(FrameStatus::delivered);
 }

@@ -47,7 +47,7 @@ struct Readout {
 
 bool fastClock(const ArdenCamera& c) { return c.speedCode == 2 || (c.speedCode == 1 && c.transfer16); }
 
-simsky::Mosaic mosaic(const ArdenCamera& c) { return c.colour ? simsky::Mosaic::greenBlueFirst : simsky::Mosaic::mono; }
+simsky::Mosaic mosaic(const ArdenCamera& c) { return c.colour ? simsky::Mosaic::greenRedFirst : simsky::Mosaic::mono; }
 
 // A window of the sensor: sample (0, 0) is sensor pixel (left, top).
 simsky::Geometry sensorWindow(int width, int height, int left, int top, int centreColumn, int centreRow,

@@ -13,7 +13,9 @@
 
 namespace simsky {
 
-// Colour filter of a sensor, its phase counted from the first sample of the exposed image.
+// Colour filter of a sensor, its phase counted from the first sample of the exposed image. CIRMA's
+// is G B / R G and the colour ARDEN's G R / B G: the mosaics that OpenCV's BayerGR2BGR and
+// BayerGB2BGR decode (OpenCV names a mosaic by its second row's second and third samples).
 enum class Mosaic : uint8_t {
     mono,
     greenRedFirst,   // G R / B G

@@ -125,7 +125,7 @@ void renderLegacyTransfer(VorncamCamera& c, uint8_t* buffer, size_t bytes) {
     const size_t lineBytes = static_cast<size_t>(c.legacy.lineLength) * (eightBit ? 1 : 2);
     const int rows = lineBytes && bytes > skip ? static_cast<int>((bytes - skip) / lineBytes) : 0;
     const LegacyMode mode = frameMode(c, rows);
-    const simsky::Mosaic mosaic = c.model == "CIRMA" ? simsky::Mosaic::greenRedFirst : simsky::Mosaic::mono;
+    const simsky::Mosaic mosaic = c.model == "CIRMA" ? simsky::Mosaic::greenBlueFirst : simsky::Mosaic::mono;
     simsky::Settings settings;
     settings.exposureMs = legacyExposureMs(c);
     settings.gain = legacyGain(c);

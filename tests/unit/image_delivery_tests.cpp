@@ -116,6 +116,41 @@ TEST_F(ImageDeliveryTest, ColourFromEachModelsMosaic) {
     EXPECT_EQ(out[3 * (832 + 1)], uint8_t((1000 + (253 * 1664 + 2) % 50000) >> 8));
 }
 
+// End to end with the simulated sky: the red reference star at the image centre comes out red.
+TEST_F(KelvarinTest, ColourModelsDeliverTheRedStarRed) {
+    const struct {
+        const char* camera;
+        CameraTypeCode code;
+        int32_t width, height;
+    } cases[] = {{"CIRMA", type::cirma, 640, 480}, {"ARDEN:6:colour", type::arden6, 1280, 960}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.camera);
+        connect(c.camera);
+        ASSERT_EQ(OpenCameraById(c.code), c.code);
+        SetExposeTime(200);
+        SetGain(300);
+        SetResolution(c.width, c.height);
+        BeginLive();
+        const int32_t width = state().width, height = state().height;
+        Bytes bgr(size_t(width) * height * 3);
+        GetImageData(width, height, 8, 3, bgr.data());
+        ASSERT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
+        // A channel summed over a 9 x 9 square at (x, y), less the same square of sky 40 pixels away.
+        const auto starLight = [&](int channel) {
+            const auto sum = [&](int cx, int cy) {
+                int total = 0;
+                for (int y = cy - 4; y <= cy + 4; ++y)
+                    for (int x = cx - 4; x <= cx + 4; ++x) total += bgr[(size_t(y) * width + x) * 3 + channel];
+                return total;
+            };
+            return sum(width / 2, height / 2) - sum(width / 2 + 40, height / 2 + 40);
+        };
+        const int red = starLight(2), blue = starLight(0);
+        EXPECT_GT(red, 15) << "red " << red << " blue " << blue;
+        EXPECT_GT(red, 2 * blue) << "red " << red << " blue " << blue;
+    }
+}
+
 TEST_F(ImageDeliveryTest, RectangleIsCutAtItsOwnSize) {
     openCirma();
     Bytes out(32 * 40 * 2, 0);
@@ -189,6 +224,36 @@ TEST_F(ImageDeliveryTest, BinnedFrameIsWhatTheRectangleIsCheckedAgainst) {
     EXPECT_EQ(out[2 * 320 + 1], std::min(sum, 255));
     GetROIImageData(0, 0, 321, 1, 8, 1, out.data());
     EXPECT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_REFUSED);
+}
+
+// CIRMA's 500-wide mode binned: 250-sample rows, packed in the frame, padded to 252 when delivered.
+TEST_F(ImageDeliveryTest, BinnedRowsOfAWidthNotAMultipleOfFourKeepTheirSamples) {
+    open("CIRMA", type::cirma);
+    SetResolution(500, 300);
+    SetBin(2, 2);
+    ASSERT_EQ(state().rawHeight, 300);
+    Bytes transfer(272 + 692 * 300, 0xEE);  // 136 pad words, then 692 x 300 raw bytes
+    for (int r = 0; r < 300; ++r)
+        for (int c = 0; c < 692; ++c) transfer[272 + size_t(r) * 692 + c] = uint8_t((r + c) % 60);
+    TransferDouble::transfer = transfer;
+    // The image is cut at (90, 0); binned sample (x, y) sums image (2x .. 2x + 1, 2y .. 2y + 1).
+    const auto binned = [](int x, int y) {
+        int sum = 0;
+        for (int dy = 0; dy < 2; ++dy)
+            for (int dx = 0; dx < 2; ++dx) sum += (2 * y + dy + 2 * x + dx + 90) % 60;
+        return std::min(sum, 255);
+    };
+    Bytes frame = frameBuffer();
+    const Frame f = getFrame(frame);
+    ASSERT_EQ(f.width, 250);
+    EXPECT_EQ(frame[size_t(149) * 250 + 249], binned(249, 149));
+    Bytes out(252 * 150, 0);
+    GetImageData(250, 150, 8, 1, out.data());
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 250; ++x) ASSERT_EQ(out[size_t(y) * 252 + x], binned(x, y)) << x << "," << y;
+    Bytes cut(12 * 3, 0);
+    GetROIImageData(240, 147, 10, 3, 8, 1, cut.data());
+    EXPECT_EQ(cut[2 * 12 + 9], binned(249, 149));
 }
 
 // Right after load JOSKA has no size yet while its transfer still fills a whole frame buffer: the

@@ -218,7 +218,7 @@ TEST_F(SimulatedFrameTest, LegacyTransferIsPaddingThenTheRawFrameWithTheImageAtI
     }
 }
 
-TEST_F(SimulatedFrameTest, CirmaMosaicStartsWithGreenThenRedAtTheCrop) {
+TEST_F(SimulatedFrameTest, CirmaMosaicStartsWithGreenThenBlueAtTheCrop) {
     connect("CIRMA");
     vendor("CIRMA-0", 0xB5, legacyRequest(692, 160, 0, 0));
     interrupt("CIRMA-0", {0x04, 0, 0, 0});
@@ -228,10 +228,10 @@ TEST_F(SimulatedFrameTest, CirmaMosaicStartsWithGreenThenRedAtTheCrop) {
     const SampleAt crop = [&](int x, int y) {
         return littleEndian16(buffer.data() + 320 + 2 * ((12 + y) * 692 + 32 + x));
     };
-    // The red reference star at crop (320, 240), a green site of the G R / B G mosaic: its red
-    // neighbours right and left outshine its blue neighbours above and below.
-    EXPECT_GT(crop(321, 240), 2 * crop(320, 241) - 1000);
-    EXPECT_GT(crop(319, 240), 2 * crop(320, 239) - 1000);
+    // The red reference star at crop (320, 240), a green site of the G B / R G mosaic: its red
+    // neighbours above and below outshine its blue neighbours right and left.
+    EXPECT_GT(crop(320, 241), 2 * crop(321, 240) - 1000);
+    EXPECT_GT(crop(320, 239), 2 * crop(319, 240) - 1000);
     // Diagonal neighbours are green, like the centre.
     EXPECT_NEAR(crop(321, 241), crop(319, 239), 0.1 * crop(321, 241));
 }
@@ -288,7 +288,7 @@ TEST_F(SimulatedFrameTest, Arden53SixteenBitSamplesComeMostSignificantByteFirst)
     EXPECT_NEAR(mean(0, 0, 640, 8, [&](int x, int y) { return frame[2 * (y * 640 + x)]; }), 8.5, 1.5);
 }
 
-TEST_F(SimulatedFrameTest, Arden53ColourMosaicStartsWithGreenThenBlue) {
+TEST_F(SimulatedFrameTest, Arden53ColourMosaicStartsWithGreenThenRed) {
     connect("ARDEN:6:colour");
     for (auto [reg, value] : {std::pair<uint16_t, uint16_t>{0x3002, 4},
                               {0x3004, 4},
@@ -302,9 +302,9 @@ TEST_F(SimulatedFrameTest, Arden53ColourMosaicStartsWithGreenThenBlue) {
     std::vector<uint8_t> buffer(1280 * 960 + 5);
     ASSERT_GT(pollFrame(buffer.data()), 0);
     const auto at = [&](int x, int y) { return static_cast<int>(buffer[5 + y * 1280 + x]); };
-    // The red star at (640, 480) on a green site of G B / R G: red above and below, blue beside it.
-    EXPECT_GT(at(640, 481), 2 * at(641, 480) - 8);
-    EXPECT_GT(at(640, 479), 2 * at(639, 480) - 8);
+    // The red star at (640, 480) on a green site of G R / B G: red beside it, blue above and below.
+    EXPECT_GT(at(641, 480), 2 * at(640, 481) - 8);
+    EXPECT_GT(at(639, 480), 2 * at(640, 479) - 8);
 }
 
 TEST_F(SimulatedFrameTest, ArdenFramesComeOneExposureApartAndOnlyWhileLive) {

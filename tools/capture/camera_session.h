@@ -1,0 +1,71 @@
+// The camera side of a capture: opening, settings, accessories and frames, through the public API.
+#ifndef KELVARIN_TOOLS_CAMERA_SESSION_H
+#define KELVARIN_TOOLS_CAMERA_SESSION_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture_options.h"
+#include "frame.h"
+
+namespace kelvarin_capture {
+
+struct OpenCamera {
+    int32_t typeCode = -1;
+    std::string name;  // model name, as in file names and INSTRUME
+    bool isColour = false;
+    bool cooled = false;     // cooler and temperature sensor
+    bool guidePort = false;  // GuideControl acts
+    bool bins = false;       // SetBin(2, 2) acts
+    int32_t longestGuidePulseMs = 0;
+};
+
+// What the frames were taken with, for the FITS header.
+struct AppliedSettings {
+    double exposureMs = 0;
+    int32_t gain = 0;
+    std::optional<int32_t> offset;  // for the models with a black level
+    int32_t bin = 1;
+};
+
+// Prints the connected cameras: index, type code and model name.
+void listCameras();
+
+// Opens the camera the options choose; throws CaptureError when none answers.
+OpenCamera openCamera(const CaptureOptions& options);
+
+// Cooler, temperature and guide pulses; throws CaptureError for a model without them.
+void useAccessories(const CaptureOptions& options, const OpenCamera& camera);
+
+// Programs speed, depth, size, binning, exposure, gain and offset, then starts live capture.
+AppliedSettings applySettings(const CaptureOptions& options, const OpenCamera& camera);
+
+// Reads frames with the geometry checked once: the first GetFrame gives the delivered size and
+// depth, which must match what was asked for; later frames come from GetImageData (or
+// GetROIImageData for a rectangle) into a buffer that holds the camera's transfer.
+class FrameReader {
+public:
+    FrameReader(const CaptureOptions& options, const OpenCamera& camera, const AppliedSettings& settings);
+
+    // Frame number (1-based) of count; throws CaptureError for a frame that did not arrive.
+    Frame read(int32_t number, int32_t count);
+    Rectangle savedRectangle() const { return saved_; }
+    int32_t bitDepth() const { return bitDepth_; }
+
+private:
+    std::optional<double> sensorTemperature() const;
+
+    bool cooled_ = false;
+    double exposureSeconds_ = 0;
+    int32_t bitDepth_ = 8;
+    std::optional<Rectangle> roi_;
+    Rectangle saved_;  // the rectangle each saved frame covers
+    std::vector<uint8_t> buffer_;
+    std::optional<Frame> firstFrame_;  // the geometry frame, kept when it is already a whole frame
+};
+
+}  // namespace kelvarin_capture
+
+#endif

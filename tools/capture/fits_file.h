@@ -1,0 +1,32 @@
+// Writes a frame as a FITS image with the keywords astronomy software reads.
+#ifndef KELVARIN_TOOLS_FITS_FILE_H
+#define KELVARIN_TOOLS_FITS_FILE_H
+
+#include <optional>
+#include <string>
+
+#include "frame.h"
+
+namespace kelvarin_capture {
+
+struct FitsKeywords {
+    std::string instrument;                   // INSTRUME: the model name
+    double exposureSeconds = 0;               // EXPTIME
+    int32_t gain = 0;                         // GAIN
+    std::optional<int32_t> offset;            // OFFSET, for the models with a black level
+    int32_t binning = 1;                      // XBINNING, YBINNING
+    int32_t subframeLeft = 0;                 // XORGSUBF: left edge of the saved rectangle
+    int32_t subframeTop = 0;                  // YORGSUBF
+    std::optional<double> ccdTemperature;     // CCD-TEMP, degrees Celsius
+    std::optional<std::string> bayerPattern;  // BAYERPAT
+};
+
+// "2026-12-22T18:06:35.123": UTC, milliseconds.
+std::string isoUtcTime(std::chrono::system_clock::time_point time);
+
+// Writes a new file; throws CaptureError when it exists or cannot be written (no partial file stays).
+void writeFitsFile(const std::string& path, const Frame& frame, const FitsKeywords& keywords);
+
+}  // namespace kelvarin_capture
+
+#endif

@@ -1,0 +1,33 @@
+// File names of a capture: MODEL_0001.fits, MODEL_0001.png, MODEL_0001_hist.png, in order.
+#ifndef KELVARIN_TOOLS_OUTPUT_FILES_H
+#define KELVARIN_TOOLS_OUTPUT_FILES_H
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace kelvarin_capture {
+
+class OutputFiles {
+public:
+    // Creates the folder if missing; numbering continues after the highest number already used
+    // there by this model's files, so nothing is overwritten.
+    OutputFiles(const std::filesystem::path& folder, const std::string& model);
+
+    int32_t firstNumber() const { return firstNumber_; }
+    std::string stem(int32_t index) const;  // "KELMO_0004" for index 0 when 0001 to 0003 exist
+    std::string fits(int32_t index) const { return path(stem(index) + ".fits"); }
+    std::string png(int32_t index) const { return path(stem(index) + ".png"); }
+    std::string histogram(int32_t index) const { return path(stem(index) + "_hist.png"); }
+
+private:
+    std::string path(const std::string& name) const { return (folder_ / name).string(); }
+
+    std::filesystem::path folder_;
+    std::string model_;
+    int32_t firstNumber_ = 1;
+};
+
+}  // namespace kelvarin_capture
+
+#endif
