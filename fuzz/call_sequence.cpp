@@ -118,7 +118,9 @@ auto timedCall(Harness& h, const char* name, double deviceBoundMs, Body body) {
     }
 }
 
-double callBound(const Harness& h) { return h.limits.longestFrameExposureMs + KELVARIN_FRAME_WAIT_MARGIN_MS + fixedWaitsMs; }
+double callBound(const Harness& h) {
+    return h.limits.longestFrameExposureMs + KELVARIN_FRAME_WAIT_MARGIN_MS + fixedWaitsMs;
+}
 
 void expectRange(const char* call, int64_t value, int64_t low, int64_t high) {
     if (value < low || value > high)
@@ -251,7 +253,8 @@ struct HelperImage {
 HelperImage helperImage(const Harness& h, int32_t width, int32_t height, uint64_t rowBytes) {
     if (width < 0 || height < 0) return {true, 16};  // nothing may be written
     const uint64_t bytes = rowBytes * uint64_t(height);
-    return {bytes <= h.limits.largestResultBytes, static_cast<size_t>(bytes <= h.limits.largestResultBytes ? bytes : 0)};
+    return {bytes <= h.limits.largestResultBytes,
+            static_cast<size_t>(bytes <= h.limits.largestResultBytes ? bytes : 0)};
 }
 
 void bit16To8Stretch(Harness& h) {
@@ -366,7 +369,9 @@ int32_t opened(Harness& h, const char* name, Call call) {
 
 constexpr std::array<Operation, 47> operations{{
     {"GetNumberOfCameras",
-     [](Harness& h) { expectRange("GetNumberOfCameras", timedCall(h, "GetNumberOfCameras", callBound(h), GetNumberOfCameras), 0, 13); }},
+     [](Harness& h) {
+         expectRange("GetNumberOfCameras", timedCall(h, "GetNumberOfCameras", callBound(h), GetNumberOfCameras), 0, 13);
+     }},
     {"OpenCamera", [](Harness& h) { opened(h, "OpenCamera", OpenCamera); }},
     {"OpenCameraById",
      [](Harness& h) {
@@ -386,8 +391,16 @@ constexpr std::array<Operation, 47> operations{{
          h.noteExposure(ms);
          timedCall(h, "SetExposeTime", callBound(h), [=] { return SetExposeTime(ms); });
      }},
-    {"SetGain", [](Harness& h) { const int32_t v = h.input.integer(); timedCall(h, "SetGain", callBound(h), [=] { return SetGain(v); }); }},
-    {"SetOffset", [](Harness& h) { const int32_t v = h.input.integer(); timedCall(h, "SetOffset", callBound(h), [=] { return SetOffset(v); }); }},
+    {"SetGain",
+     [](Harness& h) {
+         const int32_t v = h.input.integer();
+         timedCall(h, "SetGain", callBound(h), [=] { return SetGain(v); });
+     }},
+    {"SetOffset",
+     [](Harness& h) {
+         const int32_t v = h.input.integer();
+         timedCall(h, "SetOffset", callBound(h), [=] { return SetOffset(v); });
+     }},
     {"SetResolution",
      [](Harness& h) {
          const int32_t w = h.input.integer(), ht = h.input.integer();
@@ -399,14 +412,46 @@ constexpr std::array<Operation, 47> operations{{
          const int32_t x = h.input.integer(), y = h.input.integer();
          timedCall(h, "SetBin", 0, [=] { return SetBin(x, y); });
      }},
-    {"SetSpeed", [](Harness& h) { const int32_t v = h.input.integer(); timedCall(h, "SetSpeed", callBound(h), [=] { return SetSpeed(v); }); }},
-    {"SetTransferBit", [](Harness& h) { const int32_t v = pickDepth(h.input); timedCall(h, "SetTransferBit", callBound(h), [=] { return SetTransferBit(v); }); }},
-    {"RowNoiseRe", [](Harness& h) { const int32_t v = h.input.integer(); timedCall(h, "RowNoiseRe", callBound(h), [=] { return RowNoiseRe(v); }); }},
-    {"HDRMode", [](Harness& h) { const int32_t v = h.input.integer(); timedCall(h, "HDRMode", callBound(h), [=] { return HDRMode(v); }); }},
-    {"UsbTraffic", [](Harness& h) { const int32_t v = h.input.integer(); timedCall(h, "UsbTraffic", callBound(h), [=] { return UsbTraffic(v); }); }},
-    {"SetGamma", [](Harness& h) { const double v = h.input.real(); timedCall(h, "SetGamma", 0, [=] { SetGamma(v); }); }},
-    {"SetBrightness", [](Harness& h) { const int32_t v = h.input.integer(); timedCall(h, "SetBrightness", 0, [=] { SetBrightness(v); }); }},
-    {"SetContrast", [](Harness& h) { const double v = h.input.real(); timedCall(h, "SetContrast", 0, [=] { SetContrast(v); }); }},
+    {"SetSpeed",
+     [](Harness& h) {
+         const int32_t v = h.input.integer();
+         timedCall(h, "SetSpeed", callBound(h), [=] { return SetSpeed(v); });
+     }},
+    {"SetTransferBit",
+     [](Harness& h) {
+         const int32_t v = pickDepth(h.input);
+         timedCall(h, "SetTransferBit", callBound(h), [=] { return SetTransferBit(v); });
+     }},
+    {"RowNoiseRe",
+     [](Harness& h) {
+         const int32_t v = h.input.integer();
+         timedCall(h, "RowNoiseRe", callBound(h), [=] { return RowNoiseRe(v); });
+     }},
+    {"HDRMode",
+     [](Harness& h) {
+         const int32_t v = h.input.integer();
+         timedCall(h, "HDRMode", callBound(h), [=] { return HDRMode(v); });
+     }},
+    {"UsbTraffic",
+     [](Harness& h) {
+         const int32_t v = h.input.integer();
+         timedCall(h, "UsbTraffic", callBound(h), [=] { return UsbTraffic(v); });
+     }},
+    {"SetGamma",
+     [](Harness& h) {
+         const double v = h.input.real();
+         timedCall(h, "SetGamma", 0, [=] { SetGamma(v); });
+     }},
+    {"SetBrightness",
+     [](Harness& h) {
+         const int32_t v = h.input.integer();
+         timedCall(h, "SetBrightness", 0, [=] { SetBrightness(v); });
+     }},
+    {"SetContrast",
+     [](Harness& h) {
+         const double v = h.input.real();
+         timedCall(h, "SetContrast", 0, [=] { SetContrast(v); });
+     }},
     {"Bit16To8_Stretch", bit16To8Stretch},
     {"HistInfo", histInfo},
     {"Smooth", smooth},
@@ -427,7 +472,11 @@ constexpr std::array<Operation, 47> operations{{
          timedCall(h, "GetImageFormat", 0, [&] { GetImageFormat(p[0], p[1], p[2], p[3]); });
      }},
     {"GetPattern", [](Harness& h) { expectRange("GetPattern", timedCall(h, "GetPattern", 0, GetPattern), 0, 2); }},
-    {"HiFrameMode", [](Harness& h) { const int32_t v = h.input.integer(); timedCall(h, "HiFrameMode", 0, [=] { HiFrameMode(v); }); }},
+    {"HiFrameMode",
+     [](Harness& h) {
+         const int32_t v = h.input.integer();
+         timedCall(h, "HiFrameMode", 0, [=] { HiFrameMode(v); });
+     }},
     {"GetCameraDevicetype",
      [](Harness& h) {
          const int32_t index = h.input.integer();
@@ -438,11 +487,24 @@ constexpr std::array<Operation, 47> operations{{
     {"IsControlAvailable",
      [](Harness& h) {
          const int32_t id = h.input.integer();
-         expectRange("IsControlAvailable", timedCall(h, "IsControlAvailable", 0, [=] { return IsControlAvailable(id); }), 0, 1);
+         expectRange("IsControlAvailable",
+                     timedCall(h, "IsControlAvailable", 0, [=] { return IsControlAvailable(id); }), 0, 1);
      }},
-    {"GetMinValue", [](Harness& h) { const int32_t id = h.input.integer(); timedCall(h, "GetMinValue", 0, [=] { return GetMinValue(id); }); }},
-    {"GetMaxValue", [](Harness& h) { const int32_t id = h.input.integer(); timedCall(h, "GetMaxValue", 0, [=] { return GetMaxValue(id); }); }},
-    {"GetValue", [](Harness& h) { const int32_t id = h.input.integer(); timedCall(h, "GetValue", 0, [=] { return GetValue(id); }); }},
+    {"GetMinValue",
+     [](Harness& h) {
+         const int32_t id = h.input.integer();
+         timedCall(h, "GetMinValue", 0, [=] { return GetMinValue(id); });
+     }},
+    {"GetMaxValue",
+     [](Harness& h) {
+         const int32_t id = h.input.integer();
+         timedCall(h, "GetMaxValue", 0, [=] { return GetMaxValue(id); });
+     }},
+    {"GetValue",
+     [](Harness& h) {
+         const int32_t id = h.input.integer();
+         timedCall(h, "GetValue", 0, [=] { return GetValue(id); });
+     }},
     {"SetValue",
      [](Harness& h) {
          const int32_t id = h.input.byte() < 0xE0 ? h.input.byte() % 17 : h.input.integer();
@@ -461,7 +523,11 @@ constexpr std::array<Operation, 47> operations{{
     {"GetImageData", getImageData},
     {"GetROIImageData", getRoiImageData},
     {"GetLastFrameStatus", [](Harness&) { frameStatus(); }},
-    {"BeginCooler", [](Harness& h) { const int32_t v = h.input.integer(); timedCall(h, "BeginCooler", 0, [=] { BeginCooler(v); }); }},
+    {"BeginCooler",
+     [](Harness& h) {
+         const int32_t v = h.input.integer();
+         timedCall(h, "BeginCooler", 0, [=] { BeginCooler(v); });
+     }},
     {"StopCooler", [](Harness& h) { timedCall(h, "StopCooler", 0, StopCooler); }},
     {"GetTemp",
      [](Harness& h) {
@@ -529,8 +595,8 @@ void runCallSequence(const uint8_t* data, size_t size, const CampaignLimits& lim
     while (!input.exhausted()) {
         // One selector in four picks a call of the frame path, so that sequences reach frames.
         const uint8_t selector = input.byte();
-        const size_t index = selector < 0x40 ? framePathCalls[selector % framePathCalls.size()]
-                                             : selector % operations.size();
+        const size_t index =
+            selector < 0x40 ? framePathCalls[selector % framePathCalls.size()] : selector % operations.size();
         operations[index].run(harness);
     }
     currentHarness = nullptr;

@@ -11,7 +11,7 @@
 namespace kelvarin::fuzz {
 namespace {
 
-constexpr const char* models[] = {"BALOR", "ESKAR", "CIRMA", "DELVO", "FENRO", "GALDI", "IRVEL",
+constexpr const char* models[] = {"BALOR",  "ESKAR", "CIRMA", "DELVO", "FENRO", "GALDI", "IRVEL",
                                   "HALVIX", "JOSKA", "KELMO", "LORVA", "MIRVA", "NESTO", "ARDEN"};
 // Shortest token that connects a camera ("BALOR", "ESKAR", ...).
 constexpr size_t shortestToken = 5;

@@ -9,17 +9,66 @@
 
 namespace kelvarin::fuzz {
 
-constexpr std::array<int32_t, 56> hostileIntegers{
-    0,     1,     -1,    2,     3,     4,     7,     8,     9,     12,    15,          16,
-    17,    22,    24,    31,    32,    100,   127,   128,   255,   256,   320,         240,
-    360,   640,   480,   712,   800,   600,   832,   1000,  1001,  1024,  1280,        1312,
-    1536,  1664,  2030,  2048,  3072,  3328,  4096,  65535, 65536, 46341, 0x40000000,  -2,
-    -640,  -480,  32767, 32768, -32768, 0x7FFFFFFE, std::numeric_limits<int32_t>::max(),
-    std::numeric_limits<int32_t>::min()};
+constexpr std::array<int32_t, 56> hostileIntegers{0,
+                                                  1,
+                                                  -1,
+                                                  2,
+                                                  3,
+                                                  4,
+                                                  7,
+                                                  8,
+                                                  9,
+                                                  12,
+                                                  15,
+                                                  16,
+                                                  17,
+                                                  22,
+                                                  24,
+                                                  31,
+                                                  32,
+                                                  100,
+                                                  127,
+                                                  128,
+                                                  255,
+                                                  256,
+                                                  320,
+                                                  240,
+                                                  360,
+                                                  640,
+                                                  480,
+                                                  712,
+                                                  800,
+                                                  600,
+                                                  832,
+                                                  1000,
+                                                  1001,
+                                                  1024,
+                                                  1280,
+                                                  1312,
+                                                  1536,
+                                                  1664,
+                                                  2030,
+                                                  2048,
+                                                  3072,
+                                                  3328,
+                                                  4096,
+                                                  65535,
+                                                  65536,
+                                                  46341,
+                                                  0x40000000,
+                                                  -2,
+                                                  -640,
+                                                  -480,
+                                                  32767,
+                                                  32768,
+                                                  -32768,
+                                                  0x7FFFFFFE,
+                                                  std::numeric_limits<int32_t>::max(),
+                                                  std::numeric_limits<int32_t>::min()};
 
 // Every type code the open functions know, and some they do not.
-constexpr std::array<int32_t, 24> typeCodes{0,   1,   2,   3,   10,  20,  51, 52, 53,  54,   55, 110,
-                                            220, 385, 390, 694, -1,  4,   50, 56, 111, 1000, 5,  -2147483647 - 1};
+constexpr std::array<int32_t, 24> typeCodes{0,   1,   2,   3,   10, 20, 51, 52, 53,  54,   55, 110,
+                                            220, 385, 390, 694, -1, 4,  50, 56, 111, 1000, 5,  -2147483647 - 1};
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
@@ -61,10 +110,17 @@ constexpr std::array<double, 36> hostileDoubles{std::numeric_limits<double>::qui
                                                 65535.5};
 
 // The models a campaign connects, alone or several at once.
-constexpr std::array<const char*, 22> cameraTokens{
-    "BALOR", "ARDEN:1:mono", "ARDEN:1:colour", "ARDEN:2", "ARDEN:6:colour", "ARDEN:6:mono", "ARDEN:9", "ARDEN:3",
-    "ESKAR", "CIRMA",        "DELVO",          "FENRO",   "GALDI",          "IRVEL",        "HALVIX",  "JOSKA",
-    "KELMO", "LORVA",        "MIRVA",          "NESTO",   "none",           "ARDEN:6:colour BALOR KELMO"};
+constexpr std::array<const char*, 22> cameraTokens{"BALOR",          "ARDEN:1:mono",
+                                                   "ARDEN:1:colour", "ARDEN:2",
+                                                   "ARDEN:6:colour", "ARDEN:6:mono",
+                                                   "ARDEN:9",        "ARDEN:3",
+                                                   "ESKAR",          "CIRMA",
+                                                   "DELVO",          "FENRO",
+                                                   "GALDI",          "IRVEL",
+                                                   "HALVIX",         "JOSKA",
+                                                   "KELMO",          "LORVA",
+                                                   "MIRVA",          "NESTO",
+                                                   "none",           "ARDEN:6:colour BALOR KELMO"};
 
 // What the module loader may make disappear: a library, or one entry point of one.
 struct MissingPiece {

@@ -21,8 +21,8 @@
 #include "hostile_values.h"
 
 #if !defined(_WIN32)
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 // Present under the sanitizers: called before a report ends the process.
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 #endif
@@ -167,8 +167,8 @@ int main(int argc, char** argv) {
     }
     uint64_t k = 0;
     for (; counts.calls < options.calls; ++k) {
-        currentInput = "input " + std::to_string(k) + " of seed " + std::to_string(options.seed) +
-                       " (replay: --seed " + std::to_string(options.seed) + " --input " + std::to_string(k) + ")";
+        currentInput = "input " + std::to_string(k) + " of seed " + std::to_string(options.seed) + " (replay: --seed " +
+                       std::to_string(options.seed) + " --input " + std::to_string(k) + ")";
         run(generated(options.seed, k), counts);
     }
     if (configurationTarget) {
@@ -177,12 +177,12 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(k), static_cast<unsigned long long>(options.seed));
         return 0;
     }
-    std::printf("%llu calls from %llu corpus entries and %llu random inputs (seed %llu): %llu frame calls, %llu frames "
-                "delivered, %llu frame calls skipped after long exposures\n",
-                static_cast<unsigned long long>(counts.calls), static_cast<unsigned long long>(corpusEntries),
-                static_cast<unsigned long long>(k), static_cast<unsigned long long>(options.seed),
-                static_cast<unsigned long long>(counts.frameCalls),
-                static_cast<unsigned long long>(counts.framesDelivered),
-                static_cast<unsigned long long>(counts.skippedFrameCalls));
+    std::printf(
+        "%llu calls from %llu corpus entries and %llu random inputs (seed %llu): %llu frame calls, %llu frames "
+        "delivered, %llu frame calls skipped after long exposures\n",
+        static_cast<unsigned long long>(counts.calls), static_cast<unsigned long long>(corpusEntries),
+        static_cast<unsigned long long>(k), static_cast<unsigned long long>(options.seed),
+        static_cast<unsigned long long>(counts.frameCalls), static_cast<unsigned long long>(counts.framesDelivered),
+        static_cast<unsigned long long>(counts.skippedFrameCalls));
     return 0;
 }
