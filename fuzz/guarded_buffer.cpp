@@ -1,7 +1,9 @@
 #include "guarded_buffer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #if defined(_WIN32)
@@ -23,7 +25,7 @@
 namespace kelvarin::fuzz {
 namespace {
 
-constexpr uint8_t pattern(size_t i) { return static_cast<uint8_t>(0xA5 ^ (i * 7)); }
+constexpr uint8_t pattern = 0xA5;
 
 #if !defined(KELVARIN_FUZZ_ASAN)
 // Samples of 16 bits must stay aligned, so the end may lie up to 15 bytes before the guard page.
@@ -75,14 +77,10 @@ GuardedBuffer::~GuardedBuffer() {
 #endif
 }
 
-void GuardedBuffer::fillPattern() {
-    for (size_t i = 0; i < size_; ++i) data_[i] = pattern(i);
-}
+void GuardedBuffer::fillPattern() { std::memset(data_, pattern, size_); }
 
 bool GuardedBuffer::patternIntact() const {
-    for (size_t i = 0; i < size_; ++i)
-        if (data_[i] != pattern(i)) return false;
-    return true;
+    return std::all_of(data_, data_ + size_, [](uint8_t byte) { return byte == pattern; });
 }
 
 }  // namespace kelvarin::fuzz

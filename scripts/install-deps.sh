@@ -11,6 +11,7 @@ packages=(
   wine wine32:i386 xvfb xauth
   dpkg-dev
   libcfitsio-dev
+  clang libclang-rt-14-dev
 )
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }

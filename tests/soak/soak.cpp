@@ -38,9 +38,12 @@ int main(int argc, char** argv) {
     long allowanceKib = 4096;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
-        if (option == "--frames") frames = std::atoi(argv[i + 1]);
-        else if (option == "--type") typeCode = std::atoi(argv[i + 1]);
-        else if (option == "--allowance-kib") allowanceKib = std::atol(argv[i + 1]);
+        if (option == "--frames")
+            frames = std::atoi(argv[i + 1]);
+        else if (option == "--type")
+            typeCode = std::atoi(argv[i + 1]);
+        else if (option == "--allowance-kib")
+            allowanceKib = std::atol(argv[i + 1]);
     }
     if (OpenCameraById(typeCode) != typeCode) {
         std::fprintf(stderr, "no camera of type %d\n", typeCode);
@@ -61,9 +64,10 @@ int main(int argc, char** argv) {
     }
     StopLive();
     const long endKib = residentKib();
-    std::printf("%d frames through GetImageData and %d through GetROIImageData: resident %ld KiB after %d frames, "
-                "%ld KiB at the end (%+ld KiB)\n",
-                frames, frames, startKib, warmUpFrames, endKib, endKib - startKib);
+    std::printf(
+        "%d frames through GetImageData and %d through GetROIImageData: resident %ld KiB after %d frames, "
+        "%ld KiB at the end (%+ld KiB)\n",
+        frames, frames, startKib, warmUpFrames, endKib, endKib - startKib);
     if (endKib - startKib > allowanceKib) {
         std::fprintf(stderr, "resident size grew by %ld KiB, more than %ld KiB\n", endKib - startKib, allowanceKib);
         return 1;

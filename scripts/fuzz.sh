@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Fuzz campaigns longer than the one CI runs.
+#   scripts/fuzz.sh [MINUTES]             libFuzzer (preset fuzz, clang with ASan/UBSan): the API call
+#                                         sequences for MINUTES (default 60), then the simulated
+#                                         devices' configuration files for a fifth of that
+#   scripts/fuzz.sh --short               the bounded libFuzzer campaign of scripts/test.sh
+#   scripts/fuzz.sh --seeded CALLS [SEED] the seeded driver under ASan/UBSan (preset native-asan)
+# New inputs collect in build/fuzz/corpus, crashes and hangs in build/fuzz/findings; a finding
+# replays with  build/fuzz/bin/kelvarin_api_fuzzer FILE  and, once fixed, goes into fuzz/corpus/api.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+export LD_LIBRARY_PATH="$PWD/build/fuzz/bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+
+if [ "${1:-}" = --seeded ]; then
+  calls=${2:?calls}
+  seed=${3:-$RANDOM}
+  cmake --preset native-asan >/dev/null
+  cmake --build --preset native-asan --target kelvarin_fuzz_campaign
+  LD_LIBRARY_PATH="$PWD/build/native-asan/bin" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
+    build/native-asan/bin/kelvarin_fuzz_campaign --calls "$calls" --seed "$seed" --corpus fuzz/corpus/api
+  exit 0
+fi
+
+scripts/install-deps.sh
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+
+if [ "${1:-}" = --short ]; then
+  api_seconds=45
+  configuration_seconds=15
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+else
+  minutes=${1:-60}
+  api_seconds=$((minutes * 60))
+  configuration_seconds=$((minutes * 12))
+  work=build/fuzz/corpus
+fi
+mkdir -p "$work/api" "$work/configuration" build/fuzz/findings
+
+# -timeout: one input may run 60 s (its calls are bounded one by one by the harness's watchdog).
+for target in api configuration; do
+  seconds=$([ $target = api ] && echo $api_seconds || echo $configuration_seconds)
+  echo "=== kelvarin_${target}_fuzzer for ${seconds} s"
+  build/fuzz/bin/kelvarin_${target}_fuzzer -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
+    -print_final_stats=1 -artifact_prefix=build/fuzz/findings/ "$work/$target" fuzz/corpus/$target 2>&1 |
+    grep -vE '^simulated cameras: ignoring|^#[0-9]+' || true
+  [ "${PIPESTATUS[0]}" = 0 ] || { echo "kelvarin_${target}_fuzzer found a fault: see build/fuzz/findings" >&2; exit 1; }
+done
