@@ -51,6 +51,21 @@ bool parseArden(const std::string& token, ArdenCamera& camera) {
     return true;
 }
 
+// The token as a warning can show it: bytes outside printable ASCII as \xNN.
+std::string printable(const std::string& token) {
+    std::string shown;
+    for (const unsigned char c : token) {
+        if (c >= 0x20 && c < 0x7F) {
+            shown += static_cast<char>(c);
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            shown += escaped;
+        }
+    }
+    return shown;
+}
+
 Configuration parse(const std::string& text) {
     Configuration config;
     std::string cleaned;
@@ -70,7 +85,7 @@ Configuration parse(const std::string& text) {
         else if (parseArden(token, camera))
             config.arden.push_back(camera);
         else
-            std::fprintf(stderr, "simulated cameras: ignoring unknown camera \"%s\"\n", token.c_str());
+            std::fprintf(stderr, "simulated cameras: ignoring unknown camera \"%s\"\n", printable(token).c_str());
     }
     return config;
 }

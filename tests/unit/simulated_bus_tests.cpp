@@ -1,0 +1,71 @@
+// The simulated bus's configuration reader and its fault switches, as a test or the capture tool
+// sets them.
+#include <cstdlib>
+#include <string>
+
+#include "kelvarin_test.h"
+
+namespace kelvarin::test {
+namespace {
+
+void setVariable(const char* name, const char* value) {
+#if defined(_WIN32)
+    _putenv_s(name, value ? value : "");
+#else
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+#endif
+}
+
+using SimulatedBusTest = KelvarinTest;
+
+// ARDEN sub-types are one EEPROM byte: digits beyond it are refused, not converted.
+TEST_F(SimulatedBusTest, ArdenSubTypesBeyondOneByteAreIgnored) {
+    const struct {
+        const char* cameras;
+        int ardens;
+        int subtype;  // of the first
+    } cases[] = {
+        {"ARDEN:255:mono", 1, 255}, {"ARDEN:256", 0, 0},        {"ARDEN:99999999999999999999 ARDEN:2", 1, 2},
+        {"ARDEN:0001", 0, 0},       {"ARDEN:009:colour", 1, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cameras);
+        connect(c.cameras);
+        EXPECT_EQ(simbus_connected("ARDEN"), c.ardens);
+        int subtype = 0, colour = -1;
+        EXPECT_EQ(simbus_arden(0, &subtype, &colour), c.ardens > 0 ? 1 : 0);
+        if (c.ardens > 0) {
+            EXPECT_EQ(subtype, c.subtype);
+        }
+    }
+}
+
+// KELVARIN_SIM_FAULTS switches faults for a process; unknown names are skipped.
+TEST_F(SimulatedBusTest, FaultsComeFromTheVariableWithTheirFrameCounts) {
+    setVariable("KELVARIN_SIM_CAMERAS", "CIRMA");
+    setVariable("KELVARIN_SIM_FAULTS", "short-transfer,unplugged@2 register-read@x melted");
+    simbus_configure(nullptr);
+    setVariable("KELVARIN_SIM_FAULTS", nullptr);
+    setVariable("KELVARIN_SIM_CAMERAS", nullptr);
+    EXPECT_TRUE(simbus_fault_active(SIMBUS_FAULT_SHORT_TRANSFER));
+    EXPECT_FALSE(simbus_fault_active(SIMBUS_FAULT_REGISTER_READ));
+    EXPECT_FALSE(simbus_fault_active(SIMBUS_FAULT_ENDLESS_EXPOSURE));
+    EXPECT_FALSE(simbus_fault_active(SIMBUS_FAULT_UNPLUGGED));
+    EXPECT_EQ(simbus_connected("CIRMA"), 1);
+    simbus_frame_delivered();
+    EXPECT_FALSE(simbus_fault_active(SIMBUS_FAULT_UNPLUGGED));
+    simbus_frame_delivered();
+    EXPECT_TRUE(simbus_fault_active(SIMBUS_FAULT_UNPLUGGED));
+    EXPECT_EQ(simbus_connected("CIRMA"), 0);
+
+    // A configuration given by list starts without faults.
+    connect("CIRMA");
+    EXPECT_FALSE(simbus_fault_active(SIMBUS_FAULT_SHORT_TRANSFER));
+    EXPECT_EQ(simbus_connected("CIRMA"), 1);
+}
+
+}  // namespace
+}  // namespace kelvarin::test
