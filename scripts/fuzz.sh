@@ -43,8 +43,12 @@ mkdir -p "$work/api" "$work/configuration" build/fuzz/findings
 for target in api configuration; do
   seconds=$([ $target = api ] && echo $api_seconds || echo $configuration_seconds)
   echo "=== kelvarin_${target}_fuzzer for ${seconds} s"
-  build/fuzz/bin/kelvarin_${target}_fuzzer -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
-    -print_final_stats=1 -artifact_prefix=build/fuzz/findings/ "$work/$target" fuzz/corpus/$target 2>&1 |
-    grep -vE '^simulated cameras: ignoring|^#[0-9]+' || true
-  [ "${PIPESTATUS[0]}" = 0 ] || { echo "kelvarin_${target}_fuzzer found a fault: see build/fuzz/findings" >&2; exit 1; }
+  log=build/fuzz/findings/${target}.log
+  if ! build/fuzz/bin/kelvarin_${target}_fuzzer -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
+      -print_final_stats=1 -artifact_prefix=build/fuzz/findings/ "$work/$target" fuzz/corpus/$target >"$log" 2>&1; then
+    grep -vE '^simulated cameras: ignoring' "$log" | tail -60 >&2
+    echo "kelvarin_${target}_fuzzer found a fault: see $log and build/fuzz/findings" >&2
+    exit 1
+  fi
+  grep -E '^(Done|stat::number_of_executed_units)' "$log"
 done
