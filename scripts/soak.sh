@@ -18,7 +18,10 @@ for preset in native-asan native; do
 done
 
 export KELVARIN_SIM_TIME_SCALE=0.001
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
+# A small quarantine: ASan otherwise holds up to 256 MiB of freed memory, and the resident size
+# would show its filling instead of what stays allocated.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=1:thread_local_quarantine_size_kb=64
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
 for camera in CIRMA:1 ARDEN:6:colour:53 KELMO:385; do
   code=${camera##*:}
   echo "=== soak: ${camera%:*}, $frames + $frames frames under ASan/LeakSanitizer"

@@ -202,6 +202,8 @@ Bus& bus() {
     return instance;
 }
 
+constexpr size_t journalLimit = 200000;
+
 bool faultOn(int fault) {
     if (fault < 0 || fault >= SIMBUS_FAULT_COUNT) return false;
     Faults& f = faults();
@@ -339,6 +341,9 @@ void simbus_record(const char* entry) {
     if (!entry) return;
     Bus& b = bus();
     std::lock_guard<std::mutex> guard(b.lock);
+    // A host that runs all night must not grow without end: past the limit the oldest half goes.
+    if (b.journal.size() >= journalLimit)
+        b.journal.erase(b.journal.begin(), b.journal.begin() + static_cast<std::ptrdiff_t>(journalLimit / 2));
     b.journal.emplace_back(entry);
     if (const char* file = std::getenv("KELVARIN_SIM_JOURNAL"); file && *file) {
         if (FILE* out = std::fopen(file, "a")) {

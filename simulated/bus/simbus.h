@@ -42,7 +42,8 @@ SIMBUS_API int simbus_connected(const char* model);
 /* ARDEN camera number index: 1 and its sub-type and colour flag, or 0 when there is none. */
 SIMBUS_API int simbus_arden(int index, int* subtype, int* colour);
 
-/* Appends one entry, such as "LumoDbgI2CWrite(1, 9, 200)" or "wait(100)". */
+/* Appends one entry, such as "LumoDbgI2CWrite(1, 9, 200)" or "wait(100)". The journal in memory
+   holds at most 200,000 entries: the oldest 100,000 are dropped when it is full (the file keeps all). */
 SIMBUS_API void simbus_record(const char* entry);
 SIMBUS_API int simbus_journal_size(void);
 /* Copies entry index (NUL-terminated, cut to capacity) and returns its full length, or -1. */

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kelvarin/kelvarin.h"
+#include "simbus.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
 
     long startKib = 0;
     for (int i = 0; i < warmUpFrames + frames; ++i) {
+        simbus_journal_clear();  // the simulation's record of the calls is not Kelvarin's memory
         if (i == warmUpFrames) startKib = residentKib();
         GetImageData(320 + i % 7, 240 + i % 5, i % 2 ? 16 : 8, i % 3 ? 1 : 3, image.data());
         if (!delivered("GetImageData", i)) return 1;

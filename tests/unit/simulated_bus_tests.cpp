@@ -67,5 +67,17 @@ TEST_F(SimulatedBusTest, FaultsComeFromTheVariableWithTheirFrameCounts) {
     EXPECT_EQ(simbus_connected("CIRMA"), 1);
 }
 
+// A host that runs all night: the journal in memory stops at 200,000 entries by dropping the oldest
+// 100,000, and keeps the newest.
+TEST_F(SimulatedBusTest, JournalInMemoryDropsItsOldestHalfWhenFull) {
+    for (int i = 0; i < 200000; ++i) simbus_record("isExposing()");
+    EXPECT_EQ(simbus_journal_size(), 200000);
+    simbus_record("wait(7)");
+    EXPECT_EQ(simbus_journal_size(), 100001);
+    const std::vector<std::string> entries = journal();
+    EXPECT_EQ(entries.back(), wait(7));
+    EXPECT_EQ(entries.front(), "isExposing()");
+}
+
 }  // namespace
 }  // namespace kelvarin::test
