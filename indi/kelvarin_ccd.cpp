@@ -90,6 +90,7 @@ bool KelvarinCCD::Connect() {
     int32_t type = -1;
     int width = 0, height = 0, bits = 0, channels = 0;
     bool colour = false;
+    double temperature = 0.0;
     std::vector<ControlElement> controls;
     worker_.run([&] {
         type = wanted >= 0 ? OpenCameraById(wanted) : OpenCamera();
@@ -99,6 +100,7 @@ bool KelvarinCCD::Connect() {
         height = model->fallbackHeight;
         GetImageFormat(&width, &height, &bits, &channels);
         colour = IsColorCam() != 0;
+        if (model->cooler) temperature = GetTemp();
         SetResolution(width, height);
         for (const ControlSpec& spec : controlSpecs) {
             if (!IsControlAvailable(spec.id)) continue;
@@ -118,6 +120,7 @@ bool KelvarinCCD::Connect() {
     sensorHeight_ = height;
     bits_ = model_->startBits;
     controls_ = std::move(controls);
+    TemperatureN[0].value = temperature;
 
     const bool bayer = model_->bayerPattern && (model_->typeCode != 53 || colour_);
     uint32_t caps = CCD_CAN_ABORT | CCD_CAN_SUBFRAME;
@@ -299,9 +302,14 @@ bool KelvarinCCD::StartExposure(float duration) {
     exposureSeconds_ = duration;
     exposureStart_ = std::chrono::steady_clock::now();
     InExposure = true;
+    const bool cooled = model_->cooler;
     worker_.post(
-        [request, result] {
+        [request, result, cooled] {
+            // The header's CCD-TEMP: the sensor as the exposure starts.
+            if (cooled) result->temperature = GetTemp();
+            const double temperature = result->temperature;
             *result = readFrame(request, true);
+            result->temperature = temperature;
             StopLive();
         },
         [this, generation, result] { deliverExposure(generation, *result); });
@@ -329,6 +337,7 @@ void KelvarinCCD::deliverExposure(uint64_t generation, const FrameResult& result
         PrimaryCCD.setExposureFailed();
         return;
     }
+    if (HasCooler()) TemperatureN[0].value = result.temperature;
     {
         std::lock_guard<std::mutex> guard(ccdBufferLock);
         PrimaryCCD.setBPP(static_cast<uint8_t>(result.bits));

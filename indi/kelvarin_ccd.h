@@ -60,6 +60,7 @@ private:
     struct FrameResult {
         int32_t status = KELVARIN_FRAME_REFUSED;
         int width = 0, height = 0, bits = 8;
+        double temperature = 0.0;
         std::vector<uint8_t> image;  // packed rows, host-order samples
     };
     static FrameResult readFrame(const FrameRequest& request, bool startLive);

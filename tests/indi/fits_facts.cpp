@@ -2,7 +2,8 @@
 // many stars stand out of the sky and where the brightest one is.
 //   fits_facts FILE [KEYWORD...]
 // Output, one fact a line: NAXIS1=, NAXIS2=, BITPIX=, KEYWORD=value (or KEYWORD missing), STARS=,
-// BRIGHTEST=x y (centroid, pixels from the first sample of the first row).
+// BRIGHTEST=x y (centroid, pixels from the first sample of the first row). A colour mosaic (a BAYERPAT
+// keyword) is searched as 2 x 2 blocks, so that the filters' different levels do not look like stars.
 #include <fitsio.h>
 
 #include <algorithm>
@@ -44,6 +45,33 @@ bool isStar(const Image& image, long x, long y, double threshold, double lit) {
     return litNeighbours >= 3;
 }
 
+// The sky-subtracted light within 6 pixels of a peak, with its first moments.
+struct Light {
+    double sum = 0, sumX = 0, sumY = 0;
+};
+Light lightAround(const Image& image, long peakX, long peakY, double level) {
+    Light light;
+    for (long y = std::max(0L, peakY - 6); y <= std::min(image.height - 1, peakY + 6); ++y)
+        for (long x = std::max(0L, peakX - 6); x <= std::min(image.width - 1, peakX + 6); ++x) {
+            const double value = std::max(0.0, image.at(x, y) - level);
+            light.sum += value;
+            light.sumX += value * x;
+            light.sumY += value * y;
+        }
+    return light;
+}
+
+Image binTwoByTwo(const Image& image) {
+    Image binned{image.width / 2, image.height / 2, {}};
+    binned.samples.resize(static_cast<size_t>(binned.width * binned.height));
+    for (long y = 0; y < binned.height; ++y)
+        for (long x = 0; x < binned.width; ++x)
+            binned.samples[static_cast<size_t>(y * binned.width + x)] =
+                image.at(2 * x, 2 * y) + image.at(2 * x + 1, 2 * y) + image.at(2 * x, 2 * y + 1) +
+                image.at(2 * x + 1, 2 * y + 1);
+    return binned;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,31 +111,32 @@ int main(int argc, char** argv) {
         fits_report_error(stderr, status);
         return 2;
     }
+    char pattern[FLEN_VALUE];
+    int patternStatus = 0;
+    const bool mosaic = fits_read_key_str(fits, "BAYERPAT", pattern, nullptr, &patternStatus) == 0;
     fits_close_file(fits, &status);
+    const double scale = mosaic ? 2.0 : 1.0;
+    if (mosaic) image = binTwoByTwo(image);
 
     double level = 0, noise = 0;
     skyStatistics(image, level, noise);
     const double threshold = level + 10 * noise, lit = level + 3 * noise;
     int stars = 0;
-    long brightX = -1, brightY = -1;
+    Light brightest;
     for (long y = 1; y + 1 < image.height; ++y)
         for (long x = 1; x + 1 < image.width; ++x)
             if (isStar(image, x, y, threshold, lit)) {
                 ++stars;
-                if (brightX < 0 || image.at(x, y) > image.at(brightX, brightY)) brightX = x, brightY = y;
+                // Saturated stars share their peak value: the brightest is the one with most light.
+                const Light light = lightAround(image, x, y, level);
+                if (light.sum > brightest.sum) brightest = light;
             }
     std::printf("STARS=%d\n", stars);
-    if (brightX >= 0) {
-        // Centroid of the sky-subtracted light within 6 pixels of the peak.
-        double sum = 0, sumX = 0, sumY = 0;
-        for (long y = std::max(0L, brightY - 6); y <= std::min(image.height - 1, brightY + 6); ++y)
-            for (long x = std::max(0L, brightX - 6); x <= std::min(image.width - 1, brightX + 6); ++x) {
-                const double light = std::max(0.0, image.at(x, y) - level);
-                sum += light;
-                sumX += light * x;
-                sumY += light * y;
-            }
-        std::printf("BRIGHTEST=%.2f %.2f\n", sumX / sum, sumY / sum);
+    if (brightest.sum > 0) {
+        const double sum = brightest.sum, sumX = brightest.sumX, sumY = brightest.sumY;
+        // A block's centre lies half a block from its first pixel.
+        const double offset = mosaic ? 0.5 : 0.0;
+        std::printf("BRIGHTEST=%.2f %.2f\n", (sumX / sum + offset) * scale, (sumY / sum + offset) * scale);
     }
     return 0;
 }

@@ -112,7 +112,13 @@ expose() {
     local watcher=$!
     for _ in $(seq 50); do grep -q "enableBLOB" "$log" 2>/dev/null && break; sleep 0.1; done
     setp "CCD_EXPOSURE.CCD_EXPOSURE_VALUE=$1"
-    for _ in $(seq 300); do grep -q "^Wrote" "$log" 2>/dev/null && break; sleep 0.1; done
+    # The client reports the size it receives and writes the file after that: wait for all of it.
+    local size=""
+    for _ in $(seq 300); do
+        size=$(sed -n 's/.*reports uncompressed size as \([0-9]*\).*/\1/p' "$log" 2>/dev/null | tail -1)
+        [ -n "$size" ] && [ -f "$blob" ] && [ "$(stat -c %s "$blob")" = "$size" ] && break
+        sleep 0.1
+    done
     kill "$watcher" 2>/dev/null || true
     wait "$watcher" 2>/dev/null || true
     [ -f "$blob" ] || fail "no image received for a $1 s exposure"
