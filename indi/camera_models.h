@@ -17,6 +17,7 @@ struct CameraModel {
     bool cooler;               // CB118 cooler and temperature
     bool guidePort;            // GuideControl acts
     bool streams;              // CMOS camera: video streaming
+    bool settingsNextFrame;    // exposure and gain apply from the frame after the one running
     const char* bayerPattern;  // mosaic of the colour variant, nullptr when mono
     int32_t fallbackWidth;     // size for the models GetImageFormat does not answer
     int32_t fallbackHeight;

@@ -262,6 +262,7 @@ KelvarinCCD::FrameRequest KelvarinCCD::frameRequest(double exposureMs, bool whol
     }
     r.bits = bits_;
     r.bigEndian = model_->bigEndian16Bits;
+    r.settleFrame = model_->settingsNextFrame && (settingsChanged_ || exposureMs != lastExposureMs_);
     return r;
 }
 
@@ -276,6 +277,7 @@ KelvarinCCD::FrameResult KelvarinCCD::readFrame(const FrameRequest& r, bool star
         SetBin(r.binning, r.binning);
         BeginLive();
     }
+    if (r.settleFrame) GetImageData(r.width, r.height, r.bits, 1, padded.data());
     if (r.left == 0 && r.top == 0 && r.width == r.fullWidth && r.height == r.fullHeight)
         GetImageData(r.width, r.height, r.bits, 1, padded.data());
     else
@@ -296,6 +298,8 @@ bool KelvarinCCD::StartExposure(float duration) {
         return false;
     }
     const FrameRequest request = frameRequest(duration * 1000.0, false);
+    lastExposureMs_ = request.exposureMs;
+    settingsChanged_ = false;
     const uint64_t generation = ++exposureGeneration_;
     auto result = std::make_shared<FrameResult>();
     PrimaryCCD.setExposureDuration(duration);

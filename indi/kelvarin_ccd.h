@@ -56,6 +56,7 @@ private:
         int fullWidth, fullHeight;     // the whole binned frame
         int binning, bits;
         bool bigEndian;
+        bool settleFrame;  // read one frame first and drop it: it ran with the old settings
     };
     struct FrameResult {
         int32_t status = KELVARIN_FRAME_REFUSED;
@@ -105,6 +106,8 @@ private:
     std::chrono::steady_clock::time_point exposureStart_;
     double exposureSeconds_ = 0.0;
     bool streaming_ = false;
+    double lastExposureMs_ = -1.0;  // programmed with the last frame request
+    bool settingsChanged_ = true;   // controls set since the last frame request
     int timerId_ = -1;
     int ticksSinceTemperature_ = 0;
 };

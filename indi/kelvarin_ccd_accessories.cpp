@@ -13,7 +13,7 @@ namespace {
 
 // The cooler regulation: the drive level moves by this many steps per degree off the set point at
 // every temperature reading, within the board's 0..255.
-constexpr double coolerStepsPerDegree = 20.0;
+constexpr double coolerStepsPerDegree = 4.0;
 constexpr double temperatureReached = 0.5;
 
 // Guide directions of the port: 0 +y (north), 1 -x (east), 2 +x (west), 3 -y (south).
@@ -52,6 +52,7 @@ bool KelvarinCCD::setControls(double values[], char* names[], int n) {
             if (model_->streams) Streamer->setPixelFormat(streamFormat_, static_cast<uint8_t>(bits_));
         }
         worker_.post([id, value] { SetValue(id, value); });
+        settingsChanged_ = true;
     }
     controlsNP_.s = IPS_BUSY;
     IDSetNumber(&controlsNP_, nullptr);
@@ -179,6 +180,8 @@ bool KelvarinCCD::StopStreaming() {
 void KelvarinCCD::postStreamFrame(bool first) {
     const double exposureMs = std::max(1.0, Streamer->getTargetExposure() * 1000.0);
     const FrameRequest request = frameRequest(exposureMs, true);
+    lastExposureMs_ = exposureMs;
+    settingsChanged_ = false;
     auto result = std::make_shared<FrameResult>();
     worker_.post([request, result, first] { *result = readFrame(request, first); },
                  [this, result] {

@@ -18,9 +18,10 @@ stop_session() {
         [ -n "$driver" ] && kill $driver 2>/dev/null || true
         wait "$SERVER_PID" 2>/dev/null || true
     fi
-    rm -rf "$SESSION_DIR"
+    if [ -n "${KELVARIN_INDI_KEEP:-}" ]; then echo "session kept in $SESSION_DIR" >&2; else rm -rf "$SESSION_DIR"; fi
 }
 trap stop_session EXIT
+trap "exit 1" TERM INT
 
 fail() {
     echo "FAIL: $*" >&2

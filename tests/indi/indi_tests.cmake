@@ -8,7 +8,7 @@ add_executable(fits_facts ${CMAKE_CURRENT_LIST_DIR}/fits_facts.cpp)
 target_link_libraries(fits_facts PRIVATE PkgConfig::CFITSIO kelvarin_warnings)
 
 # One indiserver per test on a port of its own, so the tests run in parallel.
-set(indi_test_names connect_and_info connect_and_info:colour exposure_fits)
+set(indi_test_names connect_and_info connect_and_info:colour exposure_fits subframe_binning cooler)
 foreach(name ${indi_test_names})
   string(REPLACE ":" ";" script_and_argument ${name})
   list(POP_FRONT script_and_argument script)
