@@ -74,6 +74,7 @@ private:
     void pollTemperature();
     IPState guide(int direction, uint32_t ms, INDI_EQ_AXIS axis);
     void postStreamFrame(bool first);
+    void completeGuide(const char* property);
     static void completeGuideNS(void* self);
     static void completeGuideWE(void* self);
 

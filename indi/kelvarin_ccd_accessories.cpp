@@ -136,8 +136,20 @@ IPState KelvarinCCD::GuideSouth(uint32_t ms) { return guide(guideSouth, ms, AXIS
 IPState KelvarinCCD::GuideEast(uint32_t ms) { return guide(guideEast, ms, AXIS_RA); }
 IPState KelvarinCCD::GuideWest(uint32_t ms) { return guide(guideWest, ms, AXIS_RA); }
 
-void KelvarinCCD::completeGuideNS(void* self) { static_cast<KelvarinCCD*>(self)->GuideComplete(AXIS_DE); }
-void KelvarinCCD::completeGuideWE(void* self) { static_cast<KelvarinCCD*>(self)->GuideComplete(AXIS_RA); }
+// A pulse that has ended: the property back to Ok with no time left (INDI's own completion leaves it Idle).
+void KelvarinCCD::completeGuide(const char* property) {
+    INumberVectorProperty* pulse = getNumber(property);
+    if (!pulse) return;
+    for (int i = 0; i < pulse->nnp; ++i) pulse->np[i].value = 0;
+    pulse->s = IPS_OK;
+    IDSetNumber(pulse, nullptr);
+}
+void KelvarinCCD::completeGuideNS(void* self) {
+    static_cast<KelvarinCCD*>(self)->completeGuide("TELESCOPE_TIMED_GUIDE_NS");
+}
+void KelvarinCCD::completeGuideWE(void* self) {
+    static_cast<KelvarinCCD*>(self)->completeGuide("TELESCOPE_TIMED_GUIDE_WE");
+}
 
 // ARDEN cameras hold the pulse inside GuideControl; HALVIX times it itself and GuideControl returns
 // at once, so the property stays Busy for the pulse's duration.
