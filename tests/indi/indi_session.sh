@@ -13,7 +13,7 @@ stop_session() {
     for pid in "${BACKGROUND_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
     if [ -n "$SERVER_PID" ]; then
         local driver
-        driver=$(pgrep -P "$SERVER_PID" || true)
+        driver=$(cat /proc/[0-9]*/stat 2>/dev/null | awk -v parent="$SERVER_PID" '$4 == parent { print $1 }')
         kill "$SERVER_PID" 2>/dev/null || true
         [ -n "$driver" ] && kill $driver 2>/dev/null || true
         wait "$SERVER_PID" 2>/dev/null || true
