@@ -12,7 +12,6 @@ struct CameraModel {
     double pixelMicrons;       // square pixels
     int startBits;             // depth after opening
     bool switchesTo16Bits;     // SetTransferBit(16) is honoured
-    bool bigEndian16Bits;      // 16-bit samples arrive most significant byte first
     bool softwareBinning;      // SetBin(2, 2) acts
     bool cooler;               // CB118 cooler and temperature
     bool guidePort;            // GuideControl acts

@@ -65,6 +65,7 @@ bool KelvarinCCD::initProperties() {
 
 // The connected cameras, one switch each; the first is chosen unless the client picks another.
 void KelvarinCCD::listCameras() {
+    cameraTypes_.clear();
     worker_.run([this] {
         const int32_t count = GetNumberOfCameras();
         for (int32_t i = 0; i < count; ++i) cameraTypes_.push_back(GetCameraDevicetype(i));
@@ -261,7 +262,6 @@ KelvarinCCD::FrameRequest KelvarinCCD::frameRequest(double exposureMs, bool whol
         r.height = PrimaryCCD.getSubH() / bin;
     }
     r.bits = bits_;
-    r.bigEndian = model_->bigEndian16Bits;
     r.settleFrame = model_->settingsNextFrame && (settingsChanged_ || exposureMs != lastExposureMs_);
     return r;
 }
@@ -288,7 +288,7 @@ KelvarinCCD::FrameResult KelvarinCCD::readFrame(const FrameRequest& r, bool star
     result.height = r.height;
     result.bits = r.bits;
     result.image.resize(static_cast<size_t>(r.width) * r.height * bytes);
-    packFrame(padded.data(), result.image.data(), r.width, r.height, bytes, r.bigEndian);
+    packFrame(padded.data(), result.image.data(), r.width, r.height, bytes);
     return result;
 }
 

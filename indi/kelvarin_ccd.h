@@ -55,14 +55,13 @@ private:
         int left, top, width, height;  // in binned pixels
         int fullWidth, fullHeight;     // the whole binned frame
         int binning, bits;
-        bool bigEndian;
         bool settleFrame;  // read one frame first and drop it: it ran with the old settings
     };
     struct FrameResult {
         int32_t status = KELVARIN_FRAME_REFUSED;
         int width = 0, height = 0, bits = 8;
         double temperature = 0.0;
-        std::vector<uint8_t> image;  // packed rows, host-order samples
+        std::vector<uint8_t> image;  // packed rows
     };
     static FrameResult readFrame(const FrameRequest& request, bool startLive);
     FrameRequest frameRequest(double exposureMs, bool wholeFrame) const;

@@ -49,6 +49,9 @@ bool KelvarinCCD::setControls(double values[], char* names[], int n) {
         const int32_t id = controls_[index].spec->id;
         if (id == bitDepthControl) {
             bits_ = static_cast<int>(value);
+            std::lock_guard<std::mutex> guard(ccdBufferLock);
+            PrimaryCCD.setBPP(static_cast<uint8_t>(bits_));
+            PrimaryCCD.setFrameBufferSize(static_cast<uint32_t>(sensorWidth_) * sensorHeight_ * (bits_ / 8));
             if (model_->streams) Streamer->setPixelFormat(streamFormat_, static_cast<uint8_t>(bits_));
         }
         worker_.post([id, value] { SetValue(id, value); });

@@ -2,6 +2,19 @@
 # Connecting opens the first camera, or the one chosen; CCD_INFO and the accessories per family.
 source "$(dirname "$0")/indi_session.sh"
 
+# With no camera connected there is nothing to choose and connecting fails with a message.
+if [ "${1:-}" = none ]; then
+    start_session "none"
+    watch_messages
+    indi_getprop -h 127.0.0.1 -p "$PORT" -t 1 "$DEVICE.CAMERA_MODEL.*" > /dev/null 2>&1 && fail "a camera is listed"
+    setp "CONNECTION.CONNECT=On"
+    wait_until '"CONNECTION._STATE"==3' 5
+    expect_message "No camera connected"
+    expect_eq "$(getp CONNECTION.DISCONNECT)" On "still disconnected"
+    echo PASS
+    exit 0
+fi
+
 # One ARDEN camera is found at a time: the colour sub-type 6 camera comes in a session of its own.
 if [ "${1:-}" = colour ]; then
     start_session "ARDEN:6:colour KELMO"

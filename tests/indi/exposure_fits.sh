@@ -70,4 +70,20 @@ for bits in 16 8; do
     expect_ge "$(fact "$f" STARS)" 10 "ESKAR stars at $bits bits"
 done
 expect_eq "$(getp CCD_INFO.CCD_BITSPERPIXEL)" 8 "ESKAR depth reported"
+disconnect_camera
+
+# ARDEN sub-type 6 at 16 bits: the samples reach the image in host order, so the sky and the stars
+# look as at 8 bits.
+connect_camera 53
+setp "CCD_CONTROLS.GAIN=500;BIT_DEPTH=16"
+wait_until '"CCD_CONTROLS._STATE"==1' 5
+expect_eq "$(getp CCD_INFO.CCD_BITSPERPIXEL)" 16 "ARDEN-6 depth reported"
+expose 1 arden_16.fits
+f=$(facts arden_16.fits BAYERPAT)
+expect_eq "$(fact "$f" BITPIX)" 16 "ARDEN-6 at 16 bits"
+expect_eq "$(fact "$f" BAYERPAT)" GBRG "ARDEN-6 mosaic at 16 bits"
+expect_ge "$(fact "$f" STARS)" 10 "ARDEN-6 stars at 16 bits"
+read -r x y <<< "$(fact "$f" BRIGHTEST)"
+expect_near "$x" 640 3 "ARDEN-6 reference star x at 16 bits"
+expect_near "$y" 480 3 "ARDEN-6 reference star y at 16 bits"
 echo PASS
