@@ -10,10 +10,11 @@ SERVER_PID=""
 BACKGROUND_PIDS=()
 
 stop_session() {
+    set +e  # clean up all of it, whatever fails
     for pid in "${BACKGROUND_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
     if [ -n "$SERVER_PID" ]; then
         local driver
-        driver=$(cat /proc/[0-9]*/stat 2>/dev/null | awk -v parent="$SERVER_PID" '$4 == parent { print $1 }')
+        driver=$(cat /proc/[0-9]*/stat 2>/dev/null | awk -v parent="$SERVER_PID" '$4 == parent { print $1 }' || true)
         kill "$SERVER_PID" 2>/dev/null || true
         [ -n "$driver" ] && kill $driver 2>/dev/null || true
         wait "$SERVER_PID" 2>/dev/null || true
