@@ -5,7 +5,7 @@
 
 namespace kelvarin_indi {
 
-struct ControlSpec {
+struct ControlKind {
     int32_t id;  // Kelvarin's control number
     const char* element;
     const char* label;
@@ -15,7 +15,7 @@ struct ControlSpec {
 
 // The controls in the order shown; exposure, temperature and cooler have properties of their own.
 // clang-format off
-constexpr ControlSpec controlSpecs[] = {
+constexpr ControlKind controlKinds[] = {
     {6,  "GAIN",        "Gain",              "%.0f", 1},
     {7,  "OFFSET",      "Offset",            "%.0f", 1},
     {10, "BIT_DEPTH",   "Bits per sample",   "%.0f", 8},
@@ -36,7 +36,7 @@ constexpr int32_t gainControl = 6, offsetControl = 7, bitDepthControl = 10;
 
 // A control the open camera has, with its range.
 struct ControlElement {
-    const ControlSpec* spec;
+    const ControlKind* kind;
     double minimum, maximum, value;
 };
 

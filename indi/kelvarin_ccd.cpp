@@ -103,12 +103,12 @@ bool KelvarinCCD::Connect() {
         colour = IsColorCam() != 0;
         if (model->cooler) temperature = GetTemp();
         SetResolution(width, height);
-        for (const ControlSpec& spec : controlSpecs) {
-            if (!IsControlAvailable(spec.id)) continue;
-            if (spec.id == 9 && !IsHighSpeed()) continue;
-            if (spec.id == bitDepthControl && !model->switchesTo16Bits) continue;
-            const double value = spec.id == bitDepthControl ? model->startBits : GetValue(spec.id);
-            controls.push_back({&spec, GetMinValue(spec.id), GetMaxValue(spec.id), value});
+        for (const ControlKind& kind : controlKinds) {
+            if (!IsControlAvailable(kind.id)) continue;
+            if (kind.id == 9 && !IsHighSpeed()) continue;
+            if (kind.id == bitDepthControl && !model->switchesTo16Bits) continue;
+            const double value = kind.id == bitDepthControl ? model->startBits : GetValue(kind.id);
+            controls.push_back({&kind, GetMinValue(kind.id), GetMaxValue(kind.id), value});
         }
     });
     model_ = findCameraModel(type);
@@ -153,7 +153,7 @@ bool KelvarinCCD::Connect() {
     controlsN_.resize(controls_.size());
     for (size_t i = 0; i < controls_.size(); ++i) {
         const ControlElement& c = controls_[i];
-        IUFillNumber(&controlsN_[i], c.spec->element, c.spec->label, c.spec->format, c.minimum, c.maximum, c.spec->step,
+        IUFillNumber(&controlsN_[i], c.kind->element, c.kind->label, c.kind->format, c.minimum, c.maximum, c.kind->step,
                      c.value);
     }
     IUFillNumberVector(&controlsNP_, controlsN_.data(), static_cast<int>(controlsN_.size()), getDeviceName(),

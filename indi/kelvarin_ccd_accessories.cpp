@@ -34,7 +34,7 @@ bool KelvarinCCD::setControls(double values[], char* names[], int n) {
             problem = "is not a control of this camera";
         else if (!std::isfinite(values[i]) || values[i] < found->min || values[i] > found->max)
             problem = "is out of range";
-        else if (controls_[static_cast<size_t>(found - controlsN_.begin())].spec->id == bitDepthControl &&
+        else if (controls_[static_cast<size_t>(found - controlsN_.begin())].kind->id == bitDepthControl &&
                  values[i] != 8 && values[i] != 16)
             problem = "must be 8 or 16";
         if (problem) {
@@ -46,7 +46,7 @@ bool KelvarinCCD::setControls(double values[], char* names[], int n) {
     }
     for (const auto& [index, value] : changes) {
         controlsN_[index].value = value;
-        const int32_t id = controls_[index].spec->id;
+        const int32_t id = controls_[index].kind->id;
         if (id == bitDepthControl) {
             bits_ = static_cast<int>(value);
             std::lock_guard<std::mutex> guard(ccdBufferLock);

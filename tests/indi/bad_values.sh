@@ -6,7 +6,7 @@ start_session "ARDEN:1 ESKAR"
 connect_camera
 watch_messages
 
-# spec (sent as is, the type given)                      property        message
+# setting (sent as is, the type given)                   property        message
 cases="
 -n|CCD_EXPOSURE.CCD_EXPOSURE_VALUE=-1                   |CCD_EXPOSURE   |out of bounds
 -n|CCD_FRAME.X=1200;Y=0;WIDTH=200;HEIGHT=100            |CCD_FRAME      |outside the 1280 x 1024 sensor
@@ -19,10 +19,10 @@ cases="
 -n|CCD_CONTROLS.USB_TRAFFIC=-1                          |CCD_CONTROLS   |USB_TRAFFIC = -1 refused: is out of range
 -n|CCD_CONTROLS.GAIN=10;ROW_NOISE=7                     |CCD_CONTROLS   |ROW_NOISE = 7 refused
 "
-while IFS='|' read -r type spec property message; do
+while IFS='|' read -r type setting property message; do
     [ -n "$type" ] || continue
-    spec=${spec%% *} property=${property%% *}
-    indi_setprop -h 127.0.0.1 -p "$PORT" "$type" "$DEVICE.$spec" || true
+    setting=${setting%% *} property=${property%% *}
+    indi_setprop -h 127.0.0.1 -p "$PORT" "$type" "$DEVICE.$setting" || true
     wait_until "\"$property._STATE\"==3" 5
     expect_message "$message"
 done <<< "$cases"

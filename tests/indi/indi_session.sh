@@ -59,11 +59,11 @@ start_session() {
 
 # getp PROPERTY.ELEMENT: one value.
 getp() { indi_getprop -h 127.0.0.1 -p "$PORT" -t 3 -1 "$DEVICE.$1"; }
-# setp SPEC...: e.g. setp "CCD_EXPOSURE.CCD_EXPOSURE_VALUE=1".
+# setp SETTING...: e.g. setp "CCD_EXPOSURE.CCD_EXPOSURE_VALUE=1".
 setp() {
-    local specs=()
-    for s in "$@"; do specs+=("$DEVICE.$s"); done
-    indi_setprop -h 127.0.0.1 -p "$PORT" -t 3 "${specs[@]}"
+    local settings=()
+    for s in "$@"; do settings+=("$DEVICE.$s"); done
+    indi_setprop -h 127.0.0.1 -p "$PORT" -t 3 "${settings[@]}"
 }
 # wait_until EXPRESSION [SECONDS]: operands written as "PROPERTY.ELEMENT", the device added.
 wait_until() {
