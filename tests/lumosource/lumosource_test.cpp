@@ -200,8 +200,12 @@ CaptureGraph::~CaptureGraph() {
 }
 
 DWORD handleCount() {
+    // Every handle value that names an object, as GetProcessHandleCount may not count them.
     DWORD count = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &count);
+    DWORD flags = 0;
+    for (UINT_PTR value = 4; value < 0x20000; value += 4) {
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+    }
     return count;
 }
 

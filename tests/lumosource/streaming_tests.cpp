@@ -1,64 +1,186 @@
-// Capture graphs: LumoSource -> Sample Grabber -> Null Renderer, run and stopped at several formats.
+// Capture graphs LumoSource -> Sample Grabber -> Null Renderer at several formats: sample sizes,
+// time stamps, the camera's bytes, row 0 taking the streamed size, and Stop during an exposure.
 #include <gtest/gtest.h>
 
 #include <kelvarin/kelvarin.h>
 #include <math.h>
 
+#include <algorithm>
+
 #include "lumosource_test.h"
 
 namespace {
 
-TEST(Streaming, Explore) {
-    ComPtr<IBaseFilter> filter;
-    ASSERT_EQ(createFilter(filter.out()), S_OK);
-    CaptureGraph graph;
-    ASSERT_EQ(graph.build(filter.get()), S_OK);
-    ASSERT_TRUE(SUCCEEDED(graph.run()));
-    ASSERT_TRUE(graph.recorder.waitFor(3));
-    ASSERT_EQ(graph.stop(), S_OK);
-    auto samples = graph.recorder.take();
-    std::vector<BYTE> direct(GetMaxFrameLength());
-    SetResolution(1280, 1024);
+constexpr LONG kOneSecondStep = 0;  // 2^0 s: bright enough to show the star field
+constexpr LONG kLongestStep = 6;    // 2^6 s = 64000 ms
+constexpr LONG kFullGain = 100;
+
+// Mean absolute difference of two images of the same size, optionally with b upside down.
+double meanDifference(const BYTE* a, const BYTE* b, LONG width, LONG height, bool flipB) {
+    double sum = 0;
+    for (LONG y = 0; y < height; ++y) {
+        const BYTE* rowA = a + static_cast<size_t>(y) * width;
+        const BYTE* rowB = b + static_cast<size_t>(flipB ? height - 1 - y : y) * width;
+        for (LONG x = 0; x < width; ++x) sum += fabs(static_cast<double>(rowA[x]) - rowB[x]);
+    }
+    return sum / (static_cast<double>(width) * height);
+}
+
+// Standard deviation of an image.
+double spread(const BYTE* a, LONG width, LONG height) {
+    const size_t n = static_cast<size_t>(width) * height;
+    double mean = 0, square = 0;
+    for (size_t i = 0; i < n; ++i) mean += a[i];
+    mean /= n;
+    for (size_t i = 0; i < n; ++i) square += (a[i] - mean) * (a[i] - mean);
+    return sqrt(square / n);
+}
+
+// A frame read straight from Kelvarin at that size, for comparison.
+std::vector<BYTE> directFrame(LONG width, LONG height) {
+    std::vector<BYTE> frame(static_cast<size_t>(std::max(GetMaxFrameLength(), static_cast<int32_t>(width * height))));
+    SetResolution(width, height);
     BeginLive();
-    GetImageData(1280, 1024, 8, 1, direct.data());
+    GetImageData(width, height, 8, 1, frame.data());
     StopLive();
-    auto& s = samples[1].bytes;
-    double ma = 0, mb = 0;
-    size_t n = 1280 * 1024;
-    for (size_t i = 0; i < n; ++i) {
-        ma += s[i];
-        mb += direct[i];
+    return frame;
+}
+
+class Streaming : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(createFilter(filter.out()), S_OK);
+        ASSERT_EQ(filter->QueryInterface(IID_IAMStreamConfig, config.outVoid()), S_OK);
+        ASSERT_EQ(filter->QueryInterface(IID_IAMCameraControl, camera.outVoid()), S_OK);
+        ComPtr<IAMVideoProcAmp> amplifier;
+        ASSERT_EQ(filter->QueryInterface(IID_IAMVideoProcAmp, amplifier.outVoid()), S_OK);
+        ASSERT_EQ(camera->Set(CameraControl_Exposure, kOneSecondStep, 0), S_OK);
+        ASSERT_EQ(amplifier->Set(VideoProcAmp_Gain, kFullGain, 0), S_OK);
     }
-    ma /= n;
-    mb /= n;
-    double sab = 0, saa = 0, sbb = 0, mad = 0;
-    for (size_t i = 0; i < n; ++i) {
-        double a = s[i] - ma, b = direct[i] - mb;
-        sab += a * b;
-        saa += a * a;
-        sbb += b * b;
-        mad += fabs(double(s[i]) - direct[i]);
+    void fixRow(int row) {
+        AM_MEDIA_TYPE* type = nullptr;
+        VIDEO_STREAM_CONFIG_CAPS caps;
+        ASSERT_EQ(config->GetStreamCaps(row, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
+        ASSERT_EQ(config->SetFormat(type), S_OK);
+        freeType(type);
     }
-    printf("means %f %f corr %f mad %f sd %f\n", ma, mb, sab / sqrt(saa * sbb), mad / n, sqrt(saa / n));
-    auto& s0 = samples[0].bytes;
-    double sab2 = 0, m0 = 0;
-    for (size_t i = 0; i < n; ++i) m0 += s0[i];
-    m0 /= n;
-    double s00 = 0;
-    for (size_t i = 0; i < n; ++i) {
-        double a = s0[i] - m0, b = s[i] - ma;
-        sab2 += a * b;
-        s00 += a * a;
+    // Runs until count samples arrived, stops, and returns them.
+    std::vector<ReceivedSample> capture(CaptureGraph& graph, size_t count) {
+        EXPECT_TRUE(SUCCEEDED(graph.run()));
+        EXPECT_TRUE(graph.recorder.waitFor(count));
+        EXPECT_EQ(graph.stop(), S_OK);
+        return graph.recorder.take();
     }
-    printf("corr between samples %f\n", sab2 / sqrt(s00 * saa));
-    // flipped
-    double sabf = 0;
-    for (size_t y = 0; y < 1024; ++y)
-        for (size_t x = 0; x < 1280; ++x) {
-            double a = s[y * 1280 + x] - ma, b = direct[(1023 - y) * 1280 + x] - mb;
-            sabf += a * b;
+    ComPtr<IBaseFilter> filter;
+    ComPtr<IAMStreamConfig> config;
+    ComPtr<IAMCameraControl> camera;
+};
+
+TEST_F(Streaming, RunsStopsAndRunsAgainAtSeveralFormats) {
+    // Rows other than 0, whose size does not follow the streamed one.
+    struct Case {
+        int row;
+        LONG width;
+        LONG height;
+        REFERENCE_TIME interval;  // 10,000,000 / fps
+        long sampleSize;          // width x height, rows of whole 32-bit words
+    };
+    const Case cases[] = {
+        {3, 640, 480, 500000, 307200},
+        {9, 320, 240, 208333, 76800},
+        {1, 1024, 768, 909090, 786432},
+        {5, 1280, 1024, 1250000, 1310720},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "row " << c.row);
+        CaptureGraph graph;
+        ASSERT_EQ(graph.build(filter.get(), false), S_OK);
+        fixRow(c.row);
+        ASSERT_EQ(graph.connect(), S_OK);
+        AM_MEDIA_TYPE connected = {};
+        ASSERT_EQ(graph.sourcePin()->ConnectionMediaType(&connected), S_OK);
+        EXPECT_EQ(videoInfo(&connected)->bmiHeader.biWidth, c.width);
+        EXPECT_EQ(videoInfo(&connected)->bmiHeader.biHeight, c.height);
+        CoTaskMemFree(connected.pbFormat);
+
+        for (int run = 0; run < 2; ++run) {
+            int journalStart = journalSize();
+            std::vector<ReceivedSample> samples = capture(graph, 3);
+            ASSERT_GE(samples.size(), 3u);
+            for (size_t k = 0; k < samples.size(); ++k) {
+                EXPECT_EQ(samples[k].timeResult, S_OK) << k;
+                EXPECT_EQ(samples[k].start, static_cast<REFERENCE_TIME>(k) * c.interval) << k;
+                EXPECT_EQ(samples[k].end, static_cast<REFERENCE_TIME>(k + 1) * c.interval) << k;
+                EXPECT_EQ(samples[k].size, c.sampleSize) << k;
+                EXPECT_EQ(samples[k].actual, c.sampleSize) << k;
+            }
+            // Live mode ends with the thread: StopLive is the last camera call, and comes once.
+            std::vector<std::string> journal = journalFrom(journalStart);
+            ASSERT_FALSE(journal.empty());
+            EXPECT_EQ(journal.back(), "CancelExposure()");
+            EXPECT_EQ(std::count(journal.begin(), journal.end(), "CancelExposure()"), 1);
+
+            // The rows as the camera delivers them: the star field of a frame read directly, in the
+            // same row order.
+            std::vector<BYTE> direct = directFrame(c.width, c.height);
+            const BYTE* sample = samples[1].bytes.data();
+            double same = meanDifference(sample, direct.data(), c.width, c.height, false);
+            double flipped = meanDifference(sample, direct.data(), c.width, c.height, true);
+            // Apart by the noise only, far less than the image's own spread of values.
+            EXPECT_LT(same, spread(sample, c.width, c.height) / 2) << "run " << run;
+            EXPECT_LT(same, flipped) << "run " << run;
         }
-    printf("corr flipped %f\n", sabf / sqrt(saa * sbb));
+    }
+}
+
+TEST_F(Streaming, RowZeroTakesTheStreamedSize) {
+    CaptureGraph graph;
+    ASSERT_EQ(graph.build(filter.get(), false), S_OK);
+    fixRow(8);  // 640 x 480 RGB8
+    ASSERT_EQ(graph.connect(), S_OK);
+    capture(graph, 1);
+    AM_MEDIA_TYPE* type = nullptr;
+    VIDEO_STREAM_CONFIG_CAPS caps;
+    ASSERT_EQ(config->GetStreamCaps(0, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
+    const VIDEOINFOHEADER* info = videoInfo(type);
+    ASSERT_NE(info, nullptr);
+    // Row 0 keeps its Y800 code and 8 frames per second.
+    EXPECT_EQ(info->bmiHeader.biWidth, 640);
+    EXPECT_EQ(info->bmiHeader.biHeight, 480);
+    EXPECT_EQ(info->bmiHeader.biCompression, 0x30303859u);
+    EXPECT_EQ(info->AvgTimePerFrame, 1250000);
+    EXPECT_EQ(info->bmiHeader.biSizeImage, 307200u);
+    EXPECT_EQ(caps.InputSize.cx, 640);
+    EXPECT_EQ(caps.InputSize.cy, 480);
+    freeType(type);
+}
+
+TEST_F(Streaming, StopDuringALongExposureReturnsWithinThatExposure) {
+    CaptureGraph graph;
+    ASSERT_EQ(graph.build(filter.get(), false), S_OK);
+    fixRow(9);
+    ASSERT_EQ(graph.connect(), S_OK);
+    ASSERT_EQ(camera->Set(CameraControl_Exposure, kLongestStep, 0), S_OK);
+    // The device clock runs KELVARIN_SIM_TIME_SCALE times real time.
+    const char* scaleText = getenv("KELVARIN_SIM_TIME_SCALE");
+    const double scale = scaleText ? atof(scaleText) : 1.0;
+    const double exposureMs = 64000.0 * scale;
+    const double boundMs = exposureMs + KELVARIN_FRAME_WAIT_MARGIN_MS * scale;
+
+    ASSERT_TRUE(SUCCEEDED(graph.run()));
+    ASSERT_TRUE(graph.recorder.waitFor(1));
+    // The thread is now inside the next exposure.
+    int journalStart = journalSize();
+    ULONGLONG before = GetTickCount64();
+    EXPECT_EQ(graph.stop(), S_OK);
+    double stopMs = static_cast<double>(GetTickCount64() - before);
+    EXPECT_LT(stopMs, boundMs + 2000.0);
+    // The thread's last frame call ends before live mode is stopped.
+    std::vector<std::string> journal = journalFrom(journalStart);
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(journal.back(), "CancelExposure()");
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "CancelExposure()"), 1);
+    camera->Set(CameraControl_Exposure, kOneSecondStep, 0);
 }
 
 }  // namespace
