@@ -90,6 +90,31 @@ TEST_F(BaseFilterPin, ConnectsWithItsFirstTypeNegotiatesTheAllocatorAndDelivers)
     EXPECT_EQ(pin->ConnectedTo(other.out()), VFW_E_NOT_CONNECTED);
 }
 
+TEST_F(BaseFilterPin, PassesStreamCallsToTheConnectedPin) {
+    EXPECT_EQ(filter->pin->DeliverEndOfStream(), VFW_E_NOT_CONNECTED);
+    EXPECT_EQ(filter->pin->DeliverBeginFlush(), VFW_E_NOT_CONNECTED);
+    // An output pin receives no stream calls itself.
+    EXPECT_EQ(filter->pin->EndOfStream(), E_UNEXPECTED);
+    EXPECT_EQ(filter->pin->BeginFlush(), E_UNEXPECTED);
+    EXPECT_EQ(filter->pin->EndFlush(), E_UNEXPECTED);
+
+    CaptureGraph graph;
+    ASSERT_EQ(graph.build(filter), S_OK);
+    ComPtr<IMediaEvent> events;
+    ASSERT_EQ(graph.graph()->QueryInterface(IID_IMediaEvent, events.outVoid()), S_OK);
+    ASSERT_TRUE(SUCCEEDED(graph.run()));
+    ASSERT_TRUE(graph.recorder.waitFor(1));
+    EXPECT_EQ(filter->pin->DeliverNewSegment(0, 1000000, 1.0), S_OK);
+    EXPECT_EQ(filter->pin->DeliverBeginFlush(), S_OK);
+    EXPECT_EQ(filter->pin->DeliverEndFlush(), S_OK);
+    // The end of the stream reaches the renderer, which completes the graph.
+    EXPECT_EQ(filter->pin->DeliverEndOfStream(), S_OK);
+    LONG code = 0;
+    EXPECT_EQ(events->WaitForCompletion(60000, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    EXPECT_EQ(graph.stop(), S_OK);
+}
+
 TEST_F(BaseFilterPin, ConnectsWithAFullySpecifiedTypeAndRefusesOthers) {
     CaptureGraph graph;
     ASSERT_EQ(graph.build(filter, false), S_OK);
