@@ -25,6 +25,11 @@ if [ -n "${KELVARIN_WINEPREFIX:-}" ] && [ -d "$KELVARIN_WINEPREFIX" ]; then
   export WINEPREFIX=$KELVARIN_WINEPREFIX
 else
   base="${TMPDIR:-/tmp}/kelvarin-wine-$(id -u)"
+  # Runs on a display get a prefix (and so a Wine server) of their own: a server started headless
+  # keeps its desktop without a display, and windows created through it fail.
+  if [ "${KELVARIN_WINE_DISPLAY:-0}" = 1 ]; then
+    base="$base/display"
+  fi
   export WINEPREFIX="$base/prefix"
   ready() { [ -f "$base/ready" ] && [ -f "$WINEPREFIX/system.reg" ]; }
   if ! ready; then
