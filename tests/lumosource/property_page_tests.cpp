@@ -6,7 +6,10 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 #include <kelvarin/kelvarin.h>
+#include <olectl.h>
+#include <prsht.h>
 
+#include <wchar.h>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -535,6 +538,124 @@ TEST_F(OtherPages, NullOutPointersAreRefused) {
         EXPECT_EQ(page->SetObjects(1, &none), E_POINTER);
         EXPECT_EQ(page->Activate(GetDesktopWindow(), nullptr, FALSE), E_POINTER);
         EXPECT_EQ(page->Move(nullptr), E_POINTER);
+    }
+}
+
+// ---- The pages in the system's property frame ----
+
+// Works inside the frame's modal loop, from a timer on the test's thread: pictures of each tab,
+// then Cancel.
+struct FrameVisit {
+    std::vector<std::string> pictures;  // one name per tab
+    std::vector<std::wstring> tabTitles;
+    bool closed = false;
+};
+FrameVisit* g_visit = nullptr;
+
+BOOL CALLBACK findSheet(HWND window, LPARAM found) {
+    wchar_t className[16] = L"";
+    GetClassNameW(window, className, 16);
+    if (IsWindowVisible(window) && wcscmp(className, L"#32770") == 0) {
+        *reinterpret_cast<HWND*>(found) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK findExposureSlider(HWND window, LPARAM found) {
+    wchar_t className[32] = L"";
+    GetClassNameW(window, className, 32);
+    if (GetDlgCtrlID(window) != kExposureSlider || wcscmp(className, TRACKBAR_CLASSW) != 0) return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+void CALLBACK visitFrame(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND sheet = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), findSheet, reinterpret_cast<LPARAM>(&sheet));
+    if (!sheet || !g_visit) return;  // not shown yet: the next tick looks again
+    KillTimer(nullptr, timer);
+    HWND tabs = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));
+    const int count = tabs ? static_cast<int>(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0)) : 0;
+    if (count != static_cast<int>(g_visit->pictures.size())) {
+        // Pages missing: a frame without pages ignores Cancel, so end it outright.
+        ADD_FAILURE() << "the frame shows " << count << " pages";
+        DestroyWindow(sheet);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        SendMessageW(sheet, PSM_SETCURSEL, static_cast<WPARAM>(i), 0);
+        wchar_t title[64] = L"";
+        TCITEMW item = {};
+        item.mask = TCIF_TEXT;
+        item.pszText = title;
+        item.cchTextMax = 64;
+        SendMessageW(tabs, TCM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+        g_visit->tabTitles.push_back(title);
+        pumpMessages();
+        savePicture(sheet, g_visit->pictures[static_cast<size_t>(i)].c_str());
+    }
+    // A change on the General page reaches the camera at once.
+    SendMessageW(sheet, PSM_SETCURSEL, 0, 0);
+    HWND slider = nullptr;
+    EnumChildWindows(sheet, findExposureSlider, reinterpret_cast<LPARAM>(&slider));
+    if (slider) {
+        slide(GetParent(slider), kExposureSlider, 20);
+        pumpMessages();
+    }
+    g_visit->closed = true;
+    SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+}
+
+// The frame creates the pages by their class identifiers, so the module is registered meanwhile.
+class PropertyFrame : public PageTest {
+protected:
+    void SetUp() override {
+        PageTest::SetUp();
+        auto registerServer = lumoSourceEntry<HRESULT(STDAPICALLTYPE*)()>("DllRegisterServer");
+        ASSERT_NE(registerServer, nullptr);
+        ASSERT_EQ(registerServer(), S_OK);
+    }
+    void TearDown() override {
+        auto unregisterServer = lumoSourceEntry<HRESULT(STDAPICALLTYPE*)()>("DllUnregisterServer");
+        ASSERT_NE(unregisterServer, nullptr);
+        EXPECT_EQ(unregisterServer(), S_OK);
+    }
+};
+
+TEST_F(PropertyFrame, ShowsTheFiltersAndThePinsPages) {
+    struct Case {
+        bool filterPages;
+        std::vector<std::string> pictures;
+        std::vector<std::wstring> titles;
+    };
+    const Case cases[] = {{true, {"frame_general.png", "frame_about.png"}, {L"General", L"About"}},
+                          {false, {"frame_video_format.png"}, {L"Video Format"}}};
+    for (const Case& c : cases) {
+        IUnknown* object = c.filterPages ? filterObject() : pinObject();
+        ComPtr<ISpecifyPropertyPages> pages;
+        ASSERT_EQ(object->QueryInterface(IID_ISpecifyPropertyPages, pages.outVoid()), S_OK);
+        CAUUID list = {};
+        ASSERT_EQ(pages->GetPages(&list), S_OK);
+        const ULONG before = refCount(filterObject());
+        FrameVisit visit;
+        visit.pictures = c.pictures;
+        g_visit = &visit;
+        const UINT_PTR timer = SetTimer(nullptr, 0, 10, visitFrame);
+        ASSERT_NE(timer, 0u);
+        EXPECT_EQ(OleCreatePropertyFrame(nullptr, 0, 0, L"BALOR(Native WDM)", 1, &object, list.cElems, list.pElems, 0,
+                                         0, nullptr),
+                  S_OK);
+        KillTimer(nullptr, timer);
+        g_visit = nullptr;
+        CoTaskMemFree(list.pElems);
+        EXPECT_TRUE(visit.closed);
+        EXPECT_EQ(visit.tabTitles, c.titles);
+        if (c.filterPages) {
+            EXPECT_EQ(GetValue(kExposureControl), 35.0);
+        }
+        // The frame let go of the object and of its pages.
+        EXPECT_EQ(refCount(filterObject()), before);
     }
 }
 
