@@ -1,4 +1,6 @@
 // LumoSource: the capture source filter presenting the BALOR camera as a video input device.
+// QueryInterface(CLSID_LumoSource) answers the LumoSource object itself, with a reference counted
+// on the filter (release it through its IBaseFilter).
 #pragma once
 
 #include <dshow.h>

@@ -1,5 +1,6 @@
 // LumoSourcePin: the filter's capture pin. Offers the format table's rows as media types, lets
 // IAMStreamConfig fix one, and streams the camera's 8-bit frames from a worker thread.
+// QueryInterface(IID_LumoSourcePin) answers the LumoSourcePin object itself, counted on the filter.
 #pragma once
 
 #include <dshow.h>

@@ -21,6 +21,7 @@ public:
     ComPtr() = default;
     explicit ComPtr(Interface* pointer) : p(pointer) {}
     ComPtr(const ComPtr&) = delete;
+    ComPtr(ComPtr&& other) noexcept : p(other.p) { other.p = nullptr; }
     ComPtr& operator=(const ComPtr&) = delete;
     ~ComPtr() { reset(); }
     void reset() {

@@ -133,6 +133,27 @@ TEST_F(Streaming, RunsStopsAndRunsAgainAtSeveralFormats) {
     }
 }
 
+TEST_F(Streaming, SetFormatOnAConnectedPinReconnectsItWithTheNewType) {
+    CaptureGraph graph;
+    ASSERT_EQ(graph.build(filter.get(), false), S_OK);
+    fixRow(3);
+    ASSERT_EQ(graph.connect(), S_OK);
+    fixRow(9);  // 320 x 240 RGB8, 208333 per frame
+    AM_MEDIA_TYPE connected = {};
+    ASSERT_EQ(graph.sourcePin()->ConnectionMediaType(&connected), S_OK);
+    const VIDEOINFOHEADER* info = videoInfo(&connected);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->bmiHeader.biWidth, 320);
+    EXPECT_EQ(info->bmiHeader.biHeight, 240);
+    EXPECT_TRUE(IsEqualGUID(connected.subtype, MEDIASUBTYPE_RGB8));
+    CoTaskMemFree(connected.pbFormat);
+    std::vector<ReceivedSample> samples = capture(graph, 2);
+    ASSERT_GE(samples.size(), 2u);
+    EXPECT_EQ(samples[1].size, 76800);
+    EXPECT_EQ(samples[1].start, 208333);
+    EXPECT_EQ(samples[1].end, 416666);
+}
+
 TEST_F(Streaming, RowZeroTakesTheStreamedSize) {
     CaptureGraph graph;
     ASSERT_EQ(graph.build(filter.get(), false), S_OK);
