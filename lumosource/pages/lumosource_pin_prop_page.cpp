@@ -48,7 +48,7 @@ HRESULT LumoSourcePinPropPage::OnConnect(IUnknown* object) {
 }
 
 HRESULT LumoSourcePinPropPage::OnDisconnect() {
-    if (cameraObject) cameraObject->Release();
+    if (cameraObject) static_cast<IPin*>(cameraObject)->Release();
     cameraObject = nullptr;
     return S_OK;
 }

@@ -55,7 +55,7 @@ HRESULT LumoSourcePropPage::OnConnect(IUnknown* object) {
 }
 
 HRESULT LumoSourcePropPage::OnDisconnect() {
-    if (cameraObject) cameraObject->Release();
+    if (cameraObject) static_cast<IBaseFilter*>(cameraObject)->Release();
     cameraObject = nullptr;
     return S_OK;
 }
