@@ -471,6 +471,9 @@ TEST_F(OtherPages, AboutShowsItsPictureAndLink) {
     ASSERT_NE(host.control(kAboutLink), nullptr);
     EXPECT_NE(windowText(host.control(kAboutLink)).find(L"kelvarin"), std::wstring::npos);
     savePicture(host.window(), "about.png");
+    // The picture is freed with the page's dialog.
+    host.close();
+    EXPECT_EQ(GetObjectW(picture, sizeof(bitmap), &bitmap), 0);
 }
 
 TEST_F(OtherPages, LineNoiseRemovalShowsOneCheckboxThatDoesNothing) {
@@ -539,6 +542,24 @@ TEST_F(OtherPages, NullOutPointersAreRefused) {
         EXPECT_EQ(page->Activate(GetDesktopWindow(), nullptr, FALSE), E_POINTER);
         EXPECT_EQ(page->Move(nullptr), E_POINTER);
     }
+}
+
+// Runs in a process where no filter was created: the pages have no camera record to show.
+TEST(PagesWithoutAFilter, OpenEmptyAndSendNothing) {
+    const int journalStart = journalSize();
+    PageHost general;
+    ASSERT_EQ(general.open(kGeneralPage, nullptr), S_OK);
+    EXPECT_EQ(windowText(general.control(kExposureEdit)), L"");
+    EXPECT_EQ(listCount(general.control(kExposureUnit)), 0);
+    slide(general.dialog(), kExposureSlider, 20);
+    slide(general.dialog(), kGainSlider, 37);
+    type(general.dialog(), kExposureEdit, L"95");
+    EXPECT_EQ(general.page()->IsPageDirty(), S_FALSE);
+    PageHost format;
+    ASSERT_EQ(format.open(kFormatPage, nullptr), S_OK);
+    EXPECT_EQ(listCount(format.control(kColourList)), 0);
+    EXPECT_EQ(listCount(format.control(kResolutionList)), 0);
+    EXPECT_EQ(journalSize(), journalStart);
 }
 
 // ---- The pages in the system's property frame ----
