@@ -1,23 +1,13 @@
-// The property pages: each shows its dialog resource.
+// The creation functions of the four pages, as the class-factory template table calls them.
 #include "property_pages.h"
 
 #include <new>
 
-#include "../dshow_base/base_property_page.h"
+#include "lumosource_pin_prop_page.h"
+#include "lumosource_prop_page.h"
 #include "resource.h"
 
 namespace {
-
-class LumoSourcePropPage : public CBasePropertyPage {
-public:
-    LumoSourcePropPage(LPUNKNOWN outer, int dialogId, int titleId) : CBasePropertyPage(L"", outer, dialogId, titleId) {}
-};
-
-class LumoSourcePinPropPage : public CBasePropertyPage {
-public:
-    explicit LumoSourcePinPropPage(LPUNKNOWN outer)
-        : CBasePropertyPage(L"", outer, IDD_FORMAT_PAGE, IDS_FORMAT_TITLE) {}
-};
 
 CUnknown* reportCreated(CUnknown* page, HRESULT* result) {
     if (result) *result = page ? S_OK : E_OUTOFMEMORY;
