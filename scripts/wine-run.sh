@@ -49,4 +49,12 @@ else
   fi
 fi
 
+if [ "${KELVARIN_WINE_DISPLAY:-0}" = 1 ]; then
+  # The display goes away with this run: end the Wine server too, so that the next run on a
+  # display starts a desktop of its own.
+  status=0
+  wine "$@" || status=$?
+  wineserver -k 2>/dev/null || true
+  exit "$status"
+fi
 exec wine "$@"

@@ -12,10 +12,9 @@ if(XVFB_RUN)
              COMMAND ${XVFB_RUN} -a env KELVARIN_WINE_DISPLAY=1 ${CMAKE_CROSSCOMPILING_EMULATOR}
                      $<TARGET_FILE:lumosource_tests> --gtest_filter=${filter} --gtest_color=no
              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    # A Wine prefix of their own (wine-run.sh keeps it under TMPDIR), so that the desktop they open
+    # wine-run.sh gives runs on a display a Wine prefix of their own, so that the desktop they open
     # belongs to their display and not to a headless Wine session.
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${lumosource_test_environment};TMPDIR=${CMAKE_BINARY_DIR}/wine-display"
-                                            RUN_SERIAL ON)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${lumosource_test_environment}" RUN_SERIAL ON)
   endfunction()
   lumosource_page_test(lumosource_general_page "GeneralPage.*")
   lumosource_page_test(lumosource_video_format_page "VideoFormatPage.*-VideoFormatPage.AfterARun*")
