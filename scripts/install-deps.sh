@@ -11,6 +11,7 @@ packages=(
   wine wine32:i386 xvfb xauth
   dpkg-dev
   libcfitsio-dev
+  libindi-dev indi-bin
   clang libclang-rt-14-dev
 )
 

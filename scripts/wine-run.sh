@@ -25,6 +25,11 @@ if [ -n "${KELVARIN_WINEPREFIX:-}" ] && [ -d "$KELVARIN_WINEPREFIX" ]; then
   export WINEPREFIX=$KELVARIN_WINEPREFIX
 else
   base="${TMPDIR:-/tmp}/kelvarin-wine-$(id -u)"
+  # Runs on a display get a prefix (and so a Wine server) of their own: a server started headless
+  # keeps its desktop without a display, and windows created through it fail.
+  if [ "${KELVARIN_WINE_DISPLAY:-0}" = 1 ]; then
+    base="$base/display"
+  fi
   export WINEPREFIX="$base/prefix"
   ready() { [ -f "$base/ready" ] && [ -f "$WINEPREFIX/system.reg" ]; }
   if ! ready; then
@@ -44,4 +49,12 @@ else
   fi
 fi
 
+if [ "${KELVARIN_WINE_DISPLAY:-0}" = 1 ]; then
+  # The display goes away with this run: end the Wine server too, so that the next run on a
+  # display starts a desktop of its own.
+  status=0
+  wine "$@" || status=$?
+  wineserver -k 2>/dev/null || true
+  exit "$status"
+fi
 exec wine "$@"

@@ -1,0 +1,64 @@
+#include "camera_profile.h"
+
+#include <windows.h>
+
+#include <kelvarin/kelvarin.h>
+
+#include <new>
+
+namespace {
+
+constexpr int32_t kBalorTypeCode = 51;
+constexpr double kOpeningExposureMs = 3.0;
+constexpr uint16_t kOpeningGain = 3;
+
+// The formats of model 340, in the order the pin offers them.
+constexpr FormatRow kBalorFormats[] = {
+    {1280, 1024, 8, kFourccY800, 8},
+    {1024, 768, 8, kFourccY800, 11},
+    {800, 600, 8, kFourccY800, 15},
+    {640, 480, 8, kFourccY800, 20},
+    {320, 240, 8, kFourccY800, 48},
+    {1280, 1024, 8, 0, 8},
+    {1024, 768, 8, 0, 11},
+    {800, 600, 8, 0, 15},
+    {640, 480, 8, 0, 20},
+    {320, 240, 8, 0, 48},
+};
+
+CameraProfile* g_cameraProfile = nullptr;
+INIT_ONCE g_profileOnce = INIT_ONCE_STATIC_INIT;
+
+// Opens the camera and fills the record; without a camera the record stays zero.
+BOOL CALLBACK openCamera(PINIT_ONCE, PVOID, PVOID*) {
+    auto* profile = new (std::nothrow) CameraProfile{};
+    if (!profile) return FALSE;
+    if (OpenCameraById(kBalorTypeCode) == kBalorTypeCode) {
+        profile->cameraOpened = 1;
+        profile->modelNumber = kBalorModelNumber;
+        profile->exposureMs = kOpeningExposureMs;
+        SetExposeTime(kOpeningExposureMs);
+        profile->gainSetting = kOpeningGain;
+        SetGain(kOpeningGain);
+        constexpr int32_t rows = sizeof(kBalorFormats) / sizeof(kBalorFormats[0]);
+        profile->formats = new (std::nothrow) FormatRow[rows];
+        if (!profile->formats) {
+            delete profile;
+            return FALSE;
+        }
+        for (int32_t i = 0; i < rows; ++i) profile->formats[i] = kBalorFormats[i];
+        profile->formatCount = rows;
+    }
+    // Published only when complete, for the threads that read it without the once-guard.
+    InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&g_cameraProfile), profile);
+    return TRUE;
+}
+
+}  // namespace
+
+CameraProfile* cameraProfile() { return g_cameraProfile; }
+
+CameraProfile* createCameraProfile() {
+    if (!InitOnceExecuteOnce(&g_profileOnce, &openCamera, nullptr, nullptr)) return nullptr;
+    return g_cameraProfile;
+}

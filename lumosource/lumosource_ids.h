@@ -1,0 +1,25 @@
+// The class identifiers LumoSource registers, the pin's private identifier, and its names.
+#pragma once
+
+#include <windows.h>
+
+// {3F1B7C20-9A44-4E0B-B6D2-71C5E08A3D94}
+inline constexpr CLSID CLSID_LumoSource = {
+    0x3f1b7c20, 0x9a44, 0x4e0b, {0xb6, 0xd2, 0x71, 0xc5, 0xe0, 0x8a, 0x3d, 0x94}};
+// {A2E46F18-0C3D-4B97-8E51-2D9F63B0C7A5}
+inline constexpr CLSID CLSID_LumoSourceGeneralPage = {
+    0xa2e46f18, 0x0c3d, 0x4b97, {0x8e, 0x51, 0x2d, 0x9f, 0x63, 0xb0, 0xc7, 0xa5}};
+// {C85D1E02-6B7A-4F3C-9D20-E4A17B5C3918}
+inline constexpr CLSID CLSID_LumoSourceAboutPage = {
+    0xc85d1e02, 0x6b7a, 0x4f3c, {0x9d, 0x20, 0xe4, 0xa1, 0x7b, 0x5c, 0x39, 0x18}};
+// {1D6A92F4-E53B-40C8-A7F1-5B08C2D94E63}
+inline constexpr CLSID CLSID_LumoSourceLineNoisePage = {
+    0x1d6a92f4, 0xe53b, 0x40c8, {0xa7, 0xf1, 0x5b, 0x08, 0xc2, 0xd9, 0x4e, 0x63}};
+// {6E0F4B39-2D81-4A5E-B3C7-98A1F05D2E14}
+inline constexpr CLSID CLSID_LumoSourceFormatPage = {
+    0x6e0f4b39, 0x2d81, 0x4a5e, {0xb3, 0xc7, 0x98, 0xa1, 0xf0, 0x5d, 0x2e, 0x14}};
+// {B47C0E5A-81F2-4D6B-9A38-0C25E7F1A6D3}: answers the LumoSourcePin object itself.
+inline constexpr IID IID_LumoSourcePin = {0xb47c0e5a, 0x81f2, 0x4d6b, {0x9a, 0x38, 0x0c, 0x25, 0xe7, 0xf1, 0xa6, 0xd3}};
+
+#define LUMOSOURCE_FILTER_NAME L"BALOR(Native WDM)"
+#define LUMOSOURCE_PIN_NAME L"Output"

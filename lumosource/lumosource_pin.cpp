@@ -1,0 +1,353 @@
+#include "lumosource_pin.h"
+
+#include <amvideo.h>
+#include <string.h>
+#include <uuids.h>
+
+#include <algorithm>
+#include <new>
+
+#include <kelvarin/kelvarin.h>
+
+#include "camera_profile.h"
+#include "lumosource_filter.h"
+#include "lumosource_ids.h"
+
+namespace {
+
+constexpr REFERENCE_TIME kUnitsPerSecond = 10000000;
+constexpr REFERENCE_TIME kMinFrameInterval = 10000;
+constexpr REFERENCE_TIME kMaxFrameInterval = 0x7FFFFFFFFFFFFFFF;
+constexpr DWORD kPinCategoryBytes = sizeof(GUID);
+
+// Without a camera: one 640 x 480 RGB24 type at 30 frames per second.
+constexpr FormatRow kFallbackRow = {640, 480, 24, 0, 30};
+
+// {XXXXXXXX-0000-0010-8000-00AA00389B71} with a FOURCC in the first field.
+GUID fourccSubtype(int32_t fourcc) {
+    GUID subtype = {static_cast<DWORD>(fourcc), 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+    return subtype;
+}
+
+HRESULT buildRowType(const FormatRow& row, bool withPalette, CMediaType* type) {
+    type->Clear();
+    auto* info = reinterpret_cast<VIDEOINFO*>(type->AllocFormatBuffer(sizeof(VIDEOINFO)));
+    if (!info) return E_OUTOFMEMORY;
+    info->AvgTimePerFrame = kUnitsPerSecond / row.framesPerSecond;
+    BITMAPINFOHEADER& header = info->bmiHeader;
+    header.biSize = sizeof(BITMAPINFOHEADER);
+    header.biWidth = row.frameWidth;
+    header.biHeight = row.frameHeight;
+    header.biPlanes = 1;
+    header.biBitCount = static_cast<WORD>(row.bitCount);
+    header.biCompression = static_cast<DWORD>(row.compression);
+    header.biSizeImage = static_cast<DWORD>(((header.biWidth * header.biBitCount + 31) / 32) * 4 *
+                                            (header.biHeight < 0 ? -header.biHeight : header.biHeight));
+    if (withPalette && row.compression == 0 && row.bitCount == 8) {
+        for (int i = 0; i < 256; ++i) {
+            BYTE level = static_cast<BYTE>(i);
+            info->bmiColors[i] = RGBQUAD{level, level, level, 0};
+        }
+    }
+    type->SetType(&MEDIATYPE_Video);
+    type->SetFormatType(&FORMAT_VideoInfo);
+    if (row.compression != 0) {
+        GUID subtype = fourccSubtype(row.compression);
+        type->SetSubtype(&subtype);
+    } else {
+        type->SetSubtype(row.bitCount == 8 ? &MEDIASUBTYPE_RGB8 : &MEDIASUBTYPE_RGB24);
+    }
+    type->bFixedSizeSamples = TRUE;
+    type->bTemporalCompression = FALSE;
+    type->lSampleSize = header.biSizeImage;
+    return S_OK;
+}
+
+void fillRowCaps(LONG width, LONG height, VIDEO_STREAM_CONFIG_CAPS* caps) {
+    caps->guid = FORMAT_VideoInfo;
+    caps->VideoStandard = 0;
+    caps->InputSize = SIZE{width, height};
+    caps->MinCroppingSize = SIZE{width, height};
+    caps->MaxCroppingSize = SIZE{width, height};
+    caps->CropGranularityX = 0;
+    caps->CropGranularityY = 0;
+    caps->CropAlignX = 0;
+    caps->CropAlignY = 0;
+    caps->MinFrameInterval = kMinFrameInterval;
+    caps->MaxFrameInterval = kMaxFrameInterval;
+}
+
+const VIDEOINFOHEADER* videoInfo(const AM_MEDIA_TYPE& type) {
+    return reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
+}
+
+}  // namespace
+
+LumoSourcePin::LumoSourcePin(HRESULT* result, LumoSource* filter, CCritSec* lock)
+    : CBaseOutputPin(LUMOSOURCE_FILTER_NAME, filter, lock, result, LUMOSOURCE_PIN_NAME), m_pSource(filter) {
+    CMediaType first;
+    HRESULT built = BuildStreamType(0, &first, nullptr);
+    if (FAILED(built)) {
+        *result = built;
+        return;
+    }
+    SetCurrentType(first);
+}
+
+LumoSourcePin::~LumoSourcePin() {
+    // A filter released without being stopped still ends its thread.
+    if (ThreadExists()) {
+        CallWorker(requestExit);
+        Close();
+    }
+}
+
+STDMETHODIMP LumoSourcePin::NonDelegatingQueryInterface(REFIID iid, void** object) {
+    if (!object) return E_POINTER;
+    if (iid == IID_IKsPropertySet) return GetInterface(static_cast<IKsPropertySet*>(this), object);
+    if (iid == IID_IAMStreamConfig) return GetInterface(static_cast<IAMStreamConfig*>(this), object);
+    if (iid == IID_ISpecifyPropertyPages) return GetInterface(static_cast<ISpecifyPropertyPages*>(this), object);
+    if (iid == IID_LumoSourcePin) {
+        // The object itself, for the Video Format page; counted on the filter.
+        *object = this;
+        AddRef();
+        return S_OK;
+    }
+    return CBasePin::NonDelegatingQueryInterface(iid, object);
+}
+
+void LumoSourcePin::SetCurrentType(const CMediaType& type) {
+    m_mt = type;
+    m_frameInterval = videoInfo(m_mt)->AvgTimePerFrame;
+}
+
+HRESULT LumoSourcePin::BuildStreamType(int index, CMediaType* type, VIDEO_STREAM_CONFIG_CAPS* caps) {
+    const CameraProfile* profile = cameraProfile();
+    if (!profile->cameraOpened) {
+        if (caps) fillRowCaps(kFallbackRow.frameWidth, kFallbackRow.frameHeight, caps);
+        return buildRowType(kFallbackRow, false, type);
+    }
+    const FormatRow& row = profile->formats[index >= 0 && index < profile->formatCount ? index : 0];
+    HRESULT result = buildRowType(row, true, type);
+    if (SUCCEEDED(result) && caps) fillRowCaps(row.frameWidth, row.frameHeight, caps);
+    return result;
+}
+
+HRESULT LumoSourcePin::GetMediaType(int position, CMediaType* type) {
+    CAutoLock lock(m_pLock);
+    if (!type) return E_POINTER;
+    if (position < 0) return E_INVALIDARG;
+    if (formatFixed) {
+        if (position != 0) return VFW_S_NO_MORE_ITEMS;
+        return type->Set(m_mt);
+    }
+    int count = 0;
+    int size = 0;
+    GetNumberOfCapabilities(&count, &size);
+    if (position >= count) return VFW_S_NO_MORE_ITEMS;
+    return BuildStreamType(position, type, nullptr);
+}
+
+HRESULT LumoSourcePin::CheckMediaType(const CMediaType* type) {
+    CAutoLock lock(m_pLock);
+    if (!type) return E_POINTER;
+    if (!cameraProfile()->cameraOpened) return E_INVALIDARG;
+    if (formatFixed) return *type == m_mt ? S_OK : E_INVALIDARG;
+    int count = 0;
+    int size = 0;
+    GetNumberOfCapabilities(&count, &size);
+    for (int i = 0; i < count; ++i) {
+        CMediaType row;
+        if (SUCCEEDED(BuildStreamType(i, &row, nullptr)) && *type == row) return S_OK;
+    }
+    return E_INVALIDARG;
+}
+
+HRESULT LumoSourcePin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
+    CAutoLock lock(m_pLock);
+    if (!allocator || !request) return E_POINTER;
+    request->cBuffers = 1;
+    request->cbBuffer = static_cast<long>(videoInfo(m_mt)->bmiHeader.biSizeImage);
+    ALLOCATOR_PROPERTIES actual;
+    memset(&actual, 0, sizeof(actual));
+    HRESULT result = allocator->SetProperties(request, &actual);
+    if (FAILED(result)) return result;
+    return actual.cbBuffer < request->cbBuffer ? E_FAIL : S_OK;
+}
+
+HRESULT LumoSourcePin::Active() {
+    CAutoLock lock(m_pLock);
+    FILTER_STATE state = State_Stopped;
+    m_pSource->GetState(0, &state);
+    if (state != State_Stopped) return S_FALSE;
+    if (!IsConnected()) return S_OK;
+
+    const BITMAPINFOHEADER& header = videoInfo(m_mt)->bmiHeader;
+    SetResolution(header.biWidth, header.biHeight);
+    // Row 0 carries the streamed size from now on; the thread reads it there.
+    CameraProfile* profile = cameraProfile();
+    profile->formats[0].frameWidth = header.biWidth;
+    profile->formats[0].frameHeight = header.biHeight;
+    BeginLive();
+
+    HRESULT result = CBaseOutputPin::Active();
+    if (FAILED(result)) return result;
+    if (ThreadExists()) return E_FAIL;
+    m_frameInterval = videoInfo(m_mt)->AvgTimePerFrame;
+    return Create() ? S_OK : E_FAIL;
+}
+
+HRESULT LumoSourcePin::Inactive() {
+    CAutoLock lock(m_pLock);
+    if (!IsConnected()) return S_OK;
+    HRESULT result = CBaseOutputPin::Inactive();
+    if (FAILED(result)) return result;
+    if (ThreadExists()) {
+        CallWorker(requestExit);
+        HANDLE thread = DetachThreadHandle();
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        StopLive();
+    }
+    return S_OK;
+}
+
+DWORD LumoSourcePin::ThreadProc() {
+    const int32_t frameLength = GetMaxFrameLength();
+    auto* frame = new (std::nothrow) BYTE[frameLength > 0 ? frameLength : 1];
+    const CameraProfile* profile = cameraProfile();
+    const int32_t width = profile->formats[0].frameWidth;
+    const int32_t height = profile->formats[0].frameHeight;
+    const size_t frameBytes = static_cast<size_t>((width + 3) / 4) * 4 * static_cast<size_t>(height);
+    REFERENCE_TIME start = 0;
+
+    for (;;) {
+        DWORD request = 0;
+        if (CheckRequest(&request)) {
+            Reply(0);
+            if (request == requestExit) break;
+            continue;
+        }
+        if (!frame) {
+            // Nothing to stream into: only wait for the exit request.
+            Sleep(1);
+            continue;
+        }
+        GetImageData(width, height, 8, 1, frame);
+        IMediaSample* sample = nullptr;
+        if (FAILED(GetDeliveryBuffer(&sample, nullptr, nullptr, 0))) {
+            Sleep(1);
+            continue;
+        }
+        BYTE* data = nullptr;
+        if (SUCCEEDED(sample->GetPointer(&data))) {
+            memcpy(data, frame, std::min(frameBytes, static_cast<size_t>(sample->GetSize())));
+        }
+        REFERENCE_TIME end = start + m_frameInterval.load();
+        sample->SetTime(&start, &end);
+        start = end;
+        Deliver(sample);
+        sample->Release();
+    }
+    delete[] frame;
+    return 0;
+}
+
+STDMETHODIMP LumoSourcePin::Notify(IBaseFilter*, Quality) { return E_NOTIMPL; }
+
+STDMETHODIMP LumoSourcePin::Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) { return E_PROP_SET_UNSUPPORTED; }
+
+STDMETHODIMP LumoSourcePin::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD dataSize,
+                                DWORD* returnedSize) {
+    if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
+    if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
+    // A buffer too small for the category identifier gets nothing.
+    if (data && dataSize < kPinCategoryBytes) return E_UNEXPECTED;
+    if (returnedSize) *returnedSize = kPinCategoryBytes;
+    if (data) *static_cast<GUID*>(data) = PIN_CATEGORY_CAPTURE;
+    return S_OK;
+}
+
+STDMETHODIMP LumoSourcePin::QuerySupported(REFGUID set, DWORD id, DWORD* support) {
+    if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
+    if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
+    if (support) *support = KSPROPERTY_SUPPORT_GET;
+    return S_OK;
+}
+
+void LumoSourcePin::ReconnectIfConnected() {
+    IFilterGraph* graph = m_pSource->GetFilterGraph();
+    if (IsConnected() && graph) graph->Reconnect(static_cast<IPin*>(this));
+}
+
+STDMETHODIMP LumoSourcePin::SetFormat(AM_MEDIA_TYPE* type) {
+    CAutoLock lock(m_pLock);
+    if (!type) {
+        CMediaType first;
+        HRESULT result = BuildStreamType(0, &first, nullptr);
+        if (FAILED(result)) return result;
+        formatFixed = FALSE;
+        SetCurrentType(first);
+        ReconnectIfConnected();
+        return S_OK;
+    }
+    // A video-info proposal must carry at least the header it is compared by.
+    if (type->formattype == FORMAT_VideoInfo && (!type->pbFormat || type->cbFormat < sizeof(VIDEOINFOHEADER))) {
+        return VFW_E_INVALIDMEDIATYPE;
+    }
+    int count = 0;
+    int size = 0;
+    GetNumberOfCapabilities(&count, &size);
+    for (int i = 0; i < count; ++i) {
+        CMediaType row;
+        if (FAILED(BuildStreamType(i, &row, nullptr))) continue;
+        if (row.majortype != type->majortype || row.subtype != type->subtype || row.formattype != type->formattype) {
+            continue;
+        }
+        const BITMAPINFOHEADER& rowHeader = videoInfo(row)->bmiHeader;
+        const BITMAPINFOHEADER& proposed = videoInfo(*type)->bmiHeader;
+        if (rowHeader.biBitCount != proposed.biBitCount || rowHeader.biWidth != proposed.biWidth) continue;
+        formatFixed = TRUE;
+        SetCurrentType(row);
+        ReconnectIfConnected();
+        return S_OK;
+    }
+    return VFW_E_INVALIDMEDIATYPE;
+}
+
+STDMETHODIMP LumoSourcePin::GetFormat(AM_MEDIA_TYPE** type) {
+    if (!type) return E_POINTER;
+    CAutoLock lock(m_pLock);
+    *type = CreateMediaType(&m_mt);
+    return *type ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP LumoSourcePin::GetNumberOfCapabilities(int* count, int* size) {
+    if (!count || !size) return E_POINTER;
+    const CameraProfile* profile = cameraProfile();
+    *count = profile->cameraOpened ? profile->formatCount : 1;
+    *size = sizeof(VIDEO_STREAM_CONFIG_CAPS);
+    return S_OK;
+}
+
+STDMETHODIMP LumoSourcePin::GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* caps) {
+    if (!type || !caps) return E_POINTER;
+    CAutoLock lock(m_pLock);
+    CMediaType built;
+    HRESULT result = BuildStreamType(index, &built, reinterpret_cast<VIDEO_STREAM_CONFIG_CAPS*>(caps));
+    if (FAILED(result)) return result;
+    *type = CreateMediaType(&built);
+    return *type ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP LumoSourcePin::GetPages(CAUUID* pages) {
+    if (!pages) return E_POINTER;
+    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+    if (!pages->pElems) {
+        pages->cElems = 0;
+        return E_OUTOFMEMORY;
+    }
+    pages->cElems = 1;
+    pages->pElems[0] = CLSID_LumoSourceFormatPage;
+    return S_OK;
+}

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The cooled CCD's cooler: a set point switches it on and the sensor cools; off lets it warm up.
+source "$(dirname "$0")/indi_session.sh"
+
+start_session "KELMO"
+connect_camera
+expect_eq "$(getp CCD_COOLER.COOLER_OFF)" On "cooler off after connecting"
+expect_near "$(getp CCD_TEMPERATURE.CCD_TEMPERATURE_VALUE)" 20 0.5 "ambient temperature"
+
+# A set point switches the cooler on; the sensor (time constant 60 s, here 100 times faster)
+# settles at the set point and the property turns Ok.
+setp "CCD_TEMPERATURE.CCD_TEMPERATURE_VALUE=-5"
+expect_eq "$(state CCD_TEMPERATURE)" Busy "temperature while cooling"
+wait_until '"CCD_COOLER.COOLER_ON"==1' 5
+wait_until '"CCD_TEMPERATURE.CCD_TEMPERATURE_VALUE" < 15' 20
+wait_until '"CCD_COOLER_POWER.CCD_COOLER_VALUE" > 10' 5
+wait_until '"CCD_TEMPERATURE._STATE"==1 && abs("CCD_TEMPERATURE.CCD_TEMPERATURE_VALUE" + 5) <= 0.5' 40
+grep -q "setCB118FromInterrupt" journal.txt || fail "the cooler drive never reached the board"
+
+# A frame taken now carries the cold sensor's temperature.
+expose 0.1 cold.fits
+expect_near "$(fact "$(facts cold.fits CCD-TEMP)" CCD-TEMP)" -5 1 "CCD-TEMP of a cooled frame"
+
+# Off: no drive, and the sensor warms up again.
+setp "CCD_COOLER.COOLER_OFF=On"
+wait_until '"CCD_COOLER_POWER.CCD_COOLER_VALUE"==0' 5
+tail -n 200 journal.txt | grep -q 'setCB118FromInterrupt("KELMO-0", 0, 255)' || fail "the cooler was not switched off"
+wait_until '"CCD_TEMPERATURE.CCD_TEMPERATURE_VALUE" > 10' 20
+echo PASS

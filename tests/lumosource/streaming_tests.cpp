@@ -1,0 +1,207 @@
+// Capture graphs LumoSource -> Sample Grabber -> Null Renderer at several formats: sample sizes,
+// time stamps, the camera's bytes, row 0 taking the streamed size, and Stop during an exposure.
+#include <gtest/gtest.h>
+
+#include <kelvarin/kelvarin.h>
+#include <math.h>
+
+#include <algorithm>
+
+#include "lumosource_test.h"
+
+namespace {
+
+constexpr LONG kOneSecondStep = 0;  // 2^0 s: bright enough to show the star field
+constexpr LONG kLongestStep = 6;    // 2^6 s = 64000 ms
+constexpr LONG kFullGain = 100;
+
+// Mean absolute difference of two images of the same size, optionally with b upside down.
+double meanDifference(const BYTE* a, const BYTE* b, LONG width, LONG height, bool flipB) {
+    double sum = 0;
+    for (LONG y = 0; y < height; ++y) {
+        const BYTE* rowA = a + static_cast<size_t>(y) * width;
+        const BYTE* rowB = b + static_cast<size_t>(flipB ? height - 1 - y : y) * width;
+        for (LONG x = 0; x < width; ++x) sum += fabs(static_cast<double>(rowA[x]) - rowB[x]);
+    }
+    return sum / (static_cast<double>(width) * height);
+}
+
+// Standard deviation of an image.
+double spread(const BYTE* a, LONG width, LONG height) {
+    const size_t n = static_cast<size_t>(width) * height;
+    double mean = 0, square = 0;
+    for (size_t i = 0; i < n; ++i) mean += a[i];
+    mean /= n;
+    for (size_t i = 0; i < n; ++i) square += (a[i] - mean) * (a[i] - mean);
+    return sqrt(square / n);
+}
+
+// A frame read straight from Kelvarin at that size, for comparison.
+std::vector<BYTE> directFrame(LONG width, LONG height) {
+    std::vector<BYTE> frame(static_cast<size_t>(std::max(GetMaxFrameLength(), static_cast<int32_t>(width * height))));
+    SetResolution(width, height);
+    BeginLive();
+    GetImageData(width, height, 8, 1, frame.data());
+    StopLive();
+    return frame;
+}
+
+class Streaming : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(createFilter(filter.out()), S_OK);
+        ASSERT_EQ(filter->QueryInterface(IID_IAMStreamConfig, config.outVoid()), S_OK);
+        ASSERT_EQ(filter->QueryInterface(IID_IAMCameraControl, camera.outVoid()), S_OK);
+        ComPtr<IAMVideoProcAmp> amplifier;
+        ASSERT_EQ(filter->QueryInterface(IID_IAMVideoProcAmp, amplifier.outVoid()), S_OK);
+        ASSERT_EQ(camera->Set(CameraControl_Exposure, kOneSecondStep, 0), S_OK);
+        ASSERT_EQ(amplifier->Set(VideoProcAmp_Gain, kFullGain, 0), S_OK);
+    }
+    void fixRow(int row) {
+        AM_MEDIA_TYPE* type = nullptr;
+        VIDEO_STREAM_CONFIG_CAPS caps;
+        ASSERT_EQ(config->GetStreamCaps(row, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
+        ASSERT_EQ(config->SetFormat(type), S_OK);
+        freeType(type);
+    }
+    // Runs until count samples arrived, stops, and returns them.
+    std::vector<ReceivedSample> capture(CaptureGraph& graph, size_t count) {
+        EXPECT_TRUE(SUCCEEDED(graph.run()));
+        EXPECT_TRUE(graph.recorder.waitFor(count));
+        EXPECT_EQ(graph.stop(), S_OK);
+        return graph.recorder.take();
+    }
+    ComPtr<IBaseFilter> filter;
+    ComPtr<IAMStreamConfig> config;
+    ComPtr<IAMCameraControl> camera;
+};
+
+TEST_F(Streaming, RunsStopsAndRunsAgainAtSeveralFormats) {
+    // Rows other than 0, whose size does not follow the streamed one.
+    struct Case {
+        int row;
+        LONG width;
+        LONG height;
+        REFERENCE_TIME interval;  // 10,000,000 / fps
+        long sampleSize;          // width x height, rows of whole 32-bit words
+    };
+    const Case cases[] = {
+        {3, 640, 480, 500000, 307200},
+        {9, 320, 240, 208333, 76800},
+        {1, 1024, 768, 909090, 786432},
+        {5, 1280, 1024, 1250000, 1310720},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "row " << c.row);
+        CaptureGraph graph;
+        ASSERT_EQ(graph.build(filter.get(), false), S_OK);
+        fixRow(c.row);
+        ASSERT_EQ(graph.connect(), S_OK);
+        AM_MEDIA_TYPE connected = {};
+        ASSERT_EQ(graph.sourcePin()->ConnectionMediaType(&connected), S_OK);
+        EXPECT_EQ(videoInfo(&connected)->bmiHeader.biWidth, c.width);
+        EXPECT_EQ(videoInfo(&connected)->bmiHeader.biHeight, c.height);
+        CoTaskMemFree(connected.pbFormat);
+
+        for (int run = 0; run < 2; ++run) {
+            int journalStart = journalSize();
+            std::vector<ReceivedSample> samples = capture(graph, 3);
+            ASSERT_GE(samples.size(), 3u);
+            for (size_t k = 0; k < samples.size(); ++k) {
+                EXPECT_EQ(samples[k].timeResult, S_OK) << k;
+                EXPECT_EQ(samples[k].start, static_cast<REFERENCE_TIME>(k) * c.interval) << k;
+                EXPECT_EQ(samples[k].end, static_cast<REFERENCE_TIME>(k + 1) * c.interval) << k;
+                EXPECT_EQ(samples[k].size, c.sampleSize) << k;
+                EXPECT_EQ(samples[k].actual, c.sampleSize) << k;
+            }
+            // Live mode ends with the thread: StopLive is the last camera call, and comes once.
+            std::vector<std::string> journal = journalFrom(journalStart);
+            ASSERT_FALSE(journal.empty());
+            EXPECT_EQ(journal.back(), "CancelExposure()");
+            EXPECT_EQ(std::count(journal.begin(), journal.end(), "CancelExposure()"), 1);
+
+            // The rows as the camera delivers them: the star field of a frame read directly, in the
+            // same row order.
+            std::vector<BYTE> direct = directFrame(c.width, c.height);
+            const BYTE* sample = samples[1].bytes.data();
+            double same = meanDifference(sample, direct.data(), c.width, c.height, false);
+            double flipped = meanDifference(sample, direct.data(), c.width, c.height, true);
+            // Apart by the noise only, far less than the image's own spread of values.
+            EXPECT_LT(same, spread(sample, c.width, c.height) / 2) << "run " << run;
+            EXPECT_LT(same, flipped) << "run " << run;
+        }
+    }
+}
+
+TEST_F(Streaming, SetFormatOnAConnectedPinReconnectsItWithTheNewType) {
+    CaptureGraph graph;
+    ASSERT_EQ(graph.build(filter.get(), false), S_OK);
+    fixRow(3);
+    ASSERT_EQ(graph.connect(), S_OK);
+    fixRow(9);  // 320 x 240 RGB8, 208333 per frame
+    AM_MEDIA_TYPE connected = {};
+    ASSERT_EQ(graph.sourcePin()->ConnectionMediaType(&connected), S_OK);
+    const VIDEOINFOHEADER* info = videoInfo(&connected);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->bmiHeader.biWidth, 320);
+    EXPECT_EQ(info->bmiHeader.biHeight, 240);
+    EXPECT_TRUE(IsEqualGUID(connected.subtype, MEDIASUBTYPE_RGB8));
+    CoTaskMemFree(connected.pbFormat);
+    std::vector<ReceivedSample> samples = capture(graph, 2);
+    ASSERT_GE(samples.size(), 2u);
+    EXPECT_EQ(samples[1].size, 76800);
+    EXPECT_EQ(samples[1].start, 208333);
+    EXPECT_EQ(samples[1].end, 416666);
+}
+
+TEST_F(Streaming, RowZeroTakesTheStreamedSize) {
+    CaptureGraph graph;
+    ASSERT_EQ(graph.build(filter.get(), false), S_OK);
+    fixRow(8);  // 640 x 480 RGB8
+    ASSERT_EQ(graph.connect(), S_OK);
+    capture(graph, 1);
+    AM_MEDIA_TYPE* type = nullptr;
+    VIDEO_STREAM_CONFIG_CAPS caps;
+    ASSERT_EQ(config->GetStreamCaps(0, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
+    const VIDEOINFOHEADER* info = videoInfo(type);
+    ASSERT_NE(info, nullptr);
+    // Row 0 keeps its Y800 code and 8 frames per second.
+    EXPECT_EQ(info->bmiHeader.biWidth, 640);
+    EXPECT_EQ(info->bmiHeader.biHeight, 480);
+    EXPECT_EQ(info->bmiHeader.biCompression, 0x30303859u);
+    EXPECT_EQ(info->AvgTimePerFrame, 1250000);
+    EXPECT_EQ(info->bmiHeader.biSizeImage, 307200u);
+    EXPECT_EQ(caps.InputSize.cx, 640);
+    EXPECT_EQ(caps.InputSize.cy, 480);
+    freeType(type);
+}
+
+TEST_F(Streaming, StopDuringALongExposureReturnsWithinThatExposure) {
+    CaptureGraph graph;
+    ASSERT_EQ(graph.build(filter.get(), false), S_OK);
+    fixRow(9);
+    ASSERT_EQ(graph.connect(), S_OK);
+    ASSERT_EQ(camera->Set(CameraControl_Exposure, kLongestStep, 0), S_OK);
+    // The device clock runs KELVARIN_SIM_TIME_SCALE times real time.
+    const char* scaleText = getenv("KELVARIN_SIM_TIME_SCALE");
+    const double scale = scaleText ? atof(scaleText) : 1.0;
+    const double exposureMs = 64000.0 * scale;
+    const double boundMs = exposureMs + KELVARIN_FRAME_WAIT_MARGIN_MS * scale;
+
+    ASSERT_TRUE(SUCCEEDED(graph.run()));
+    ASSERT_TRUE(graph.recorder.waitFor(1));
+    // The thread is now inside the next exposure.
+    int journalStart = journalSize();
+    ULONGLONG before = GetTickCount64();
+    EXPECT_EQ(graph.stop(), S_OK);
+    double stopMs = static_cast<double>(GetTickCount64() - before);
+    EXPECT_LT(stopMs, boundMs + 2000.0);
+    // The thread's last frame call ends before live mode is stopped.
+    std::vector<std::string> journal = journalFrom(journalStart);
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(journal.back(), "CancelExposure()");
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "CancelExposure()"), 1);
+    camera->Set(CameraControl_Exposure, kOneSecondStep, 0);
+}
+
+}  // namespace
