@@ -154,22 +154,15 @@ TEST_F(Filter, IsASourceWithClassNameAndNoVendorInfo) {
 }
 
 TEST_F(Filter, ListsTheGeneralThenTheAboutPageAndThePinTheFormatPage) {
-    ComPtr<ISpecifyPropertyPages> pages;
-    ASSERT_EQ(filter->QueryInterface(IID_ISpecifyPropertyPages, pages.outVoid()), S_OK);
-    CAUUID list = {};
-    ASSERT_EQ(pages->GetPages(&list), S_OK);
-    ASSERT_EQ(list.cElems, 2u);
-    EXPECT_TRUE(IsEqualGUID(list.pElems[0], kGeneralPage));
-    EXPECT_TRUE(IsEqualGUID(list.pElems[1], kAboutPage));
-    CoTaskMemFree(list.pElems);
+    const std::vector<GUID> pages = listedPages(filter.get());
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_TRUE(IsEqualGUID(pages[0], kGeneralPage));
+    EXPECT_TRUE(IsEqualGUID(pages[1], kAboutPage));
 
     ComPtr<IPin> pin(outputPin(filter.get()));
-    ComPtr<ISpecifyPropertyPages> pinPages;
-    ASSERT_EQ(pin->QueryInterface(IID_ISpecifyPropertyPages, pinPages.outVoid()), S_OK);
-    ASSERT_EQ(pinPages->GetPages(&list), S_OK);
-    ASSERT_EQ(list.cElems, 1u);
-    EXPECT_TRUE(IsEqualGUID(list.pElems[0], kFormatPage));
-    CoTaskMemFree(list.pElems);
+    const std::vector<GUID> pinPages = listedPages(pin.get());
+    ASSERT_EQ(pinPages.size(), 1u);
+    EXPECT_TRUE(IsEqualGUID(pinPages[0], kFormatPage));
 }
 
 TEST_F(Filter, JoinsAGraphAndReportsItsNameAndState) {

@@ -37,6 +37,18 @@ HRESULT createFilter(IBaseFilter** filter) {
     return createObject(filterClass, IID_IBaseFilter, reinterpret_cast<void**>(filter));
 }
 
+std::vector<GUID> listedPages(IUnknown* object) {
+    ISpecifyPropertyPages* pages = nullptr;
+    if (FAILED(object->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&pages)))) return {};
+    CAUUID list = {};
+    const HRESULT result = pages->GetPages(&list);
+    pages->Release();
+    if (FAILED(result)) return {};
+    std::vector<GUID> listed(list.pElems, list.pElems + list.cElems);
+    CoTaskMemFree(list.pElems);
+    return listed;
+}
+
 ULONG refCount(IUnknown* object) {
     object->AddRef();
     return object->Release();

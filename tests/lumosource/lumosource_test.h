@@ -67,6 +67,8 @@ void checkInterface(IUnknown* object, REFIID iid, bool supported, int line);
 
 // The pin of the filter.
 IPin* outputPin(IBaseFilter* filter);
+// The pages an object lists through ISpecifyPropertyPages; empty when it has none or refuses.
+std::vector<GUID> listedPages(IUnknown* object);
 
 // The video-info header of a media type, or null.
 const VIDEOINFOHEADER* videoInfo(const AM_MEDIA_TYPE* type);

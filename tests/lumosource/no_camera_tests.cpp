@@ -82,14 +82,10 @@ TEST(NoCamera, ExposureIsRefusedGainStillSetAndThePagesListed) {
     EXPECT_EQ(amplifier->Get(VideoProcAmp_Gain, &value, &flags), S_OK);
     EXPECT_EQ(value, 50);
 
-    ComPtr<ISpecifyPropertyPages> pages;
-    ASSERT_EQ(filter->QueryInterface(IID_ISpecifyPropertyPages, pages.outVoid()), S_OK);
-    CAUUID list = {};
-    ASSERT_EQ(pages->GetPages(&list), S_OK);
-    ASSERT_EQ(list.cElems, 2u);
-    EXPECT_TRUE(IsEqualGUID(list.pElems[0], kGeneralPage));
-    EXPECT_TRUE(IsEqualGUID(list.pElems[1], kAboutPage));
-    CoTaskMemFree(list.pElems);
+    const std::vector<GUID> pages = listedPages(filter.get());
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_TRUE(IsEqualGUID(pages[0], kGeneralPage));
+    EXPECT_TRUE(IsEqualGUID(pages[1], kAboutPage));
 }
 
 }  // namespace

@@ -494,14 +494,10 @@ TEST_F(OtherPages, LineNoiseRemovalShowsOneCheckboxThatDoesNothing) {
     EXPECT_EQ(GetValue(kExposureControl), exposure);
     EXPECT_EQ(host.page()->IsPageDirty(), S_FALSE);
     // The filter lists General and About only.
-    ComPtr<ISpecifyPropertyPages> pages;
-    ASSERT_EQ(filter->QueryInterface(IID_ISpecifyPropertyPages, pages.outVoid()), S_OK);
-    CAUUID list = {};
-    ASSERT_EQ(pages->GetPages(&list), S_OK);
-    ASSERT_EQ(list.cElems, 2u);
-    EXPECT_TRUE(IsEqualGUID(list.pElems[0], kGeneralPage));
-    EXPECT_TRUE(IsEqualGUID(list.pElems[1], kAboutPage));
-    CoTaskMemFree(list.pElems);
+    const std::vector<GUID> pages = listedPages(filter.get());
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_TRUE(IsEqualGUID(pages[0], kGeneralPage));
+    EXPECT_TRUE(IsEqualGUID(pages[1], kAboutPage));
 }
 
 TEST_F(OtherPages, EachPageAttachesOnlyToItsOwnKindOfObject) {
