@@ -47,32 +47,20 @@ HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* input, IMemAllocator** all
     input->GetAllocatorRequirements(&request);
     if (request.cbAlign == 0) request.cbAlign = 1;
 
+    // Sizes the allocator the source gave and hands it downstream; releases it when that fails.
+    const auto settle = [&](HRESULT result) {
+        if (SUCCEEDED(result)) result = DecideBufferSize(*allocator, &request);
+        if (SUCCEEDED(result)) result = input->NotifyAllocator(*allocator, FALSE);
+        if (FAILED(result) && *allocator) {
+            (*allocator)->Release();
+            *allocator = nullptr;
+        }
+        return result;
+    };
     // The downstream pin's own allocator first, then one of ours.
-    HRESULT result = input->GetAllocator(allocator);
-    if (SUCCEEDED(result)) {
-        result = DecideBufferSize(*allocator, &request);
-        if (SUCCEEDED(result)) {
-            result = input->NotifyAllocator(*allocator, FALSE);
-            if (SUCCEEDED(result)) return S_OK;
-        }
-    }
-    if (*allocator) {
-        (*allocator)->Release();
-        *allocator = nullptr;
-    }
-    result = InitAllocator(allocator);
-    if (SUCCEEDED(result)) {
-        result = DecideBufferSize(*allocator, &request);
-        if (SUCCEEDED(result)) {
-            result = input->NotifyAllocator(*allocator, FALSE);
-            if (SUCCEEDED(result)) return S_OK;
-        }
-    }
-    if (*allocator) {
-        (*allocator)->Release();
-        *allocator = nullptr;
-    }
-    return result;
+    if (SUCCEEDED(settle(input->GetAllocator(allocator)))) return S_OK;
+    const HRESULT result = settle(InitAllocator(allocator));
+    return SUCCEEDED(result) ? S_OK : result;
 }
 
 HRESULT CBaseOutputPin::Active() {
