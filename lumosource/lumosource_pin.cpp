@@ -214,7 +214,10 @@ HRESULT LumoSourcePin::Inactive() {
 
 DWORD LumoSourcePin::ThreadProc() {
     const int32_t frameLength = GetMaxFrameLength();
-    auto* frame = new (std::nothrow) BYTE[frameLength > 0 ? frameLength : 1];
+    // GetImageData leaves the buffer as it was when the camera delivers no frame (a timeout, a
+    // failed transfer): the sample then repeats the last frame, or is black before the first one,
+    // never whatever the allocation held.
+    auto* frame = new (std::nothrow) BYTE[frameLength > 0 ? frameLength : 1]();
     const CameraProfile* profile = cameraProfile();
     const int32_t width = profile->formats[0].frameWidth;
     const int32_t height = profile->formats[0].frameHeight;

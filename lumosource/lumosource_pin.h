@@ -1,5 +1,7 @@
 // LumoSourcePin: the filter's capture pin. Offers the format table's rows as media types, lets
-// IAMStreamConfig fix one, and streams the camera's 8-bit frames from a worker thread.
+// IAMStreamConfig fix one, and streams the camera's 8-bit frames from a worker thread. Samples
+// are stamped one frame interval apart whatever the camera does; when a frame does not come
+// (timeout, camera gone) the sample repeats the previous frame, black before the first one.
 // QueryInterface(IID_LumoSourcePin) answers the LumoSourcePin object itself, counted on the filter.
 #pragma once
 
