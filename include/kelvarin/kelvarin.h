@@ -221,7 +221,9 @@ KELVARIN_API int32_t KELVARIN_CALL GetLastFrameStatus(void);
    halved. Blocks for the exposure and transfer; waits that get no answer end after the exposure
    time plus KELVARIN_FRAME_WAIT_MARGIN_MS. The reserved arguments are not read (pass 0). See
    GetLastFrameStatus: the geometry is written when a frame was delivered (status 0); when no
-   camera is open, or a pointer is null, nothing is read or written. */
+   camera is open, or a pointer is null, nothing is read or written; a frame whose width or height
+   is not positive (no size set yet, or a size the model took as given) is read but not delivered
+   (status 3). */
 KELVARIN_API void KELVARIN_CALL GetFrame(uint8_t* buffer, int32_t* width, int32_t* height, int32_t* bitDepth,
                                          int32_t reserved1, int32_t reserved2, int32_t reserved3, int32_t reserved4);
 

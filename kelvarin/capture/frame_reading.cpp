@@ -252,6 +252,10 @@ FrameStatus readFrame(uint8_t* buffer, FrameGeometry& geometry) {
     geometry = {state.width, state.height, state.bitDepth, cut ? paddedRowBytes(width, bytes) : width * bytes};
     FrameStatus status = readByFamily(buffer);
     if (status == FrameStatus::delivered) status = finishImage(buffer, geometry);
+    // A geometry of no size (no SetResolution yet, or a size taken as given and not positive) is
+    // no image, whatever the camera sent.
+    if (status == FrameStatus::delivered && (geometry.width <= 0 || geometry.height <= 0))
+        status = FrameStatus::refused;
     return recordFrameStatus(status);
 }
 

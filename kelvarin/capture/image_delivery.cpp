@@ -69,10 +69,6 @@ bool readWorkingFrame(ImageView& frame) {
     // GetFrame leaves one byte a sample for every depth but 16: a legacy CCD stores and reports
     // any depth it is given (SetTransferBit(12)), and its samples are then read as 8-bit ones.
     frame = {data, geometry.width, geometry.height, geometry.bitDepth == 16 ? 16 : 8, 1, geometry.rowBytes};
-    if (frame.width <= 0 || frame.height <= 0) {
-        recordFrameStatus(FrameStatus::refused);  // no size set yet: nothing to deliver at any size
-        return false;
-    }
     if (frame.bytes() > storage.size()) {
         recordFrameStatus(FrameStatus::shortTransfer);
         return false;

@@ -387,6 +387,40 @@ TEST_F(FrameTest, StatusTellsWhyNoFrameCame) {
     EXPECT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
 }
 
+// Types 54 and 55 take any size as given: a frame whose width or height is not positive is read
+// from the camera but not delivered.
+TEST_F(FrameTest, AFrameOfNoSizeIsReadButNotDelivered) {
+    const struct {
+        const char* camera;
+        CameraTypeCode code;
+        int32_t width, height;
+        int32_t status;
+    } cases[] = {
+        {"ARDEN:2", type::arden2, -5, -5, KELVARIN_FRAME_REFUSED},
+        {"ARDEN:9", type::arden9, 0, 480, KELVARIN_FRAME_REFUSED},
+        {"ARDEN:2", type::arden2, 640, -1, KELVARIN_FRAME_REFUSED},
+        {"ARDEN:2", type::arden2, 640, 480, KELVARIN_FRAME_DELIVERED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        open(c.camera, c.code);
+        SetResolution(c.width, c.height);
+        TransferDouble::transfer = Bytes(5 + 640 * 480, 9);
+        Bytes buffer = frameBuffer();
+        clearJournal();
+        const Frame frame = getFrame(buffer);
+        EXPECT_EQ(GetLastFrameStatus(), c.status);
+        EXPECT_EQ(journalOf({"LumoDbgGetRawData"}).size(), 1u);
+        if (c.status == KELVARIN_FRAME_DELIVERED) {
+            EXPECT_EQ(frame.width, 640);
+            EXPECT_EQ(frame.height, 480);
+        } else {
+            EXPECT_EQ(frame.width, -7);  // the caller's geometry is left alone
+            EXPECT_EQ(frame.height, -7);
+        }
+    }
+}
+
 // An ARDEN camera that stops answering: the poll gives up after the exposure time plus the margin.
 TEST_F(FrameTest, ArdenFrameWaitEndsAfterTheExposurePlusTheMargin) {
     open("ARDEN:1", type::arden1);
