@@ -37,14 +37,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/${MINGW_TRIPLE}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
-# Link libgcc, libstdc++ and winpthread statically into every exe and DLL,
-# so nothing but system DLLs is needed at run time. -static also makes the
-# linker prefer libz.a over the zlib1.dll import library.
-set(_kelvarin_static_rt "-static -static-libgcc -static-libstdc++")
-set(CMAKE_EXE_LINKER_FLAGS_INIT    "${_kelvarin_static_rt}")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "${_kelvarin_static_rt}")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "${_kelvarin_static_rt}")
-unset(_kelvarin_static_rt)
+# Programs link libgcc, libstdc++ and winpthread statically, so they need no DLL of the
+# toolchain; -static also makes the linker prefer libz.a over the zlib1.dll import library.
+# DLLs link them as DLLs (the build puts them beside the binaries, each of our DLLs keeps them
+# loaded: cmake/Win32Runtime.cmake): a copy linked into a DLL takes a TLS slot at every load and
+# never frees it, so a host that loads and unloads the DLL runs out of slots.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # try_run() and CTest run target programs under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)

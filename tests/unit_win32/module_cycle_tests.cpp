@@ -1,0 +1,87 @@
+// Our DLLs loaded and unloaded many times by a host that has no compiler runtime of its own, as a
+// DirectShow host that frees unused libraries does: every cycle must give back what the load took
+// (the process has about 1,088 TLS slots), so the process survives and TlsAlloc still succeeds.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int cycles = 3000;
+
+// Whether the compiler runtime's threads DLL was in the process before any module of ours: this
+// program links its runtime statically, so each cycle can take the last reference to the DLL.
+const bool runtimeLoadedAtStart = GetModuleHandleW(L"libwinpthread-1.dll") != nullptr;
+
+// The TLS slots still free: taken one by one until none is left, then given back.
+int freeTlsSlots() {
+    std::vector<DWORD> taken;
+    for (DWORD slot = TlsAlloc(); slot != TLS_OUT_OF_INDEXES; slot = TlsAlloc()) taken.push_back(slot);
+    for (DWORD slot : taken) TlsFree(slot);
+    return static_cast<int>(taken.size());
+}
+
+using ProbeCamera = int(__stdcall*)(const char*);
+using CountCameras = int32_t(__stdcall*)();
+using CanUnloadNow = HRESULT(__stdcall*)();
+
+// One module, the entry point called in each cycle and its result with the one simulated camera
+// of the test's environment (NESTO, a VORNCAM model).
+struct ModuleCase {
+    const char* name;
+    const wchar_t* file;
+    const char* entry;
+    int (*call)(void*);
+    int expected;
+};
+
+constexpr ModuleCase moduleCases[] = {
+    {"VORNCAM", L"VORNCAM.dll", "checkCamera", [](void* f) { return reinterpret_cast<ProbeCamera>(f)("NESTO-0"); }, 1},
+    // Lists the cameras with none open: loads and releases VORNCAM.dll inside each cycle too.
+    {"Kelvarin", L"Kelvarin.dll", "_GetNumberOfCameras@0",
+     [](void* f) { return static_cast<int>(reinterpret_cast<CountCameras>(f)()); }, 1},
+    {"LumoSource", L"LumoSource.ax", "DllCanUnloadNow",
+     [](void* f) { return static_cast<int>(reinterpret_cast<CanUnloadNow>(f)()); }, S_OK},
+};
+
+// Loads the module, calls its entry point and unloads it; false (with a failure) if any step fails
+// or the module stays loaded.
+bool loadCallUnload(const ModuleCase& c, int cycle) {
+    HMODULE module = LoadLibraryW(c.file);
+    EXPECT_NE(module, nullptr) << "cycle " << cycle << ", error " << GetLastError();
+    if (!module) return false;
+    void* entry = reinterpret_cast<void*>(GetProcAddress(module, c.entry));
+    EXPECT_NE(entry, nullptr) << c.entry;
+    const int result = entry ? c.call(entry) : -1;
+    EXPECT_EQ(result, c.expected) << c.entry << " in cycle " << cycle;
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(GetModuleHandleW(c.file), nullptr) << "still loaded after cycle " << cycle;
+    return entry && result == c.expected && !GetModuleHandleW(c.file);
+}
+
+TEST(ModuleCycleHost, StartsWithoutTheRuntimeDlls) { EXPECT_FALSE(runtimeLoadedAtStart); }
+
+class ModuleCycleTest : public ::testing::TestWithParam<ModuleCase> {};
+
+TEST_P(ModuleCycleTest, LoadAndUnloadKeepEveryTlsSlot) {
+    const ModuleCase& c = GetParam();
+    // The first load may take what stays for the process's lifetime; each later one must not.
+    ASSERT_TRUE(loadCallUnload(c, 0));
+    const int freeBefore = freeTlsSlots();
+    ASSERT_GT(freeBefore, 0);
+    for (int cycle = 1; cycle <= cycles; ++cycle) ASSERT_TRUE(loadCallUnload(c, cycle));
+    EXPECT_EQ(freeTlsSlots(), freeBefore);
+    const DWORD slot = TlsAlloc();
+    EXPECT_NE(slot, TLS_OUT_OF_INDEXES);
+    if (slot != TLS_OUT_OF_INDEXES) TlsFree(slot);
+}
+
+INSTANTIATE_TEST_SUITE_P(OurModules, ModuleCycleTest, ::testing::ValuesIn(moduleCases),
+                         [](const ::testing::TestParamInfo<ModuleCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+}  // namespace
