@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int cycles = 3000;
+constexpr int cycles = 1100;  // more than the TLS slots of a process
 
 // Whether the compiler runtime's threads DLL was in the process before any module of ours: this
 // program links its runtime statically, so each cycle can take the last reference to the DLL.

@@ -1,0 +1,26 @@
+# Every DLL the shipped win32 binaries import is part of Windows or lies beside them in the build
+# folder (ours and the runtime DLLs the build copies there): a user's machine has nothing else.
+#   cmake -DOBJDUMP=objdump -DBIN=<folder> "-DMODULES=Kelvarin.dll;..." -P check_imports.cmake
+cmake_minimum_required(VERSION 3.25)
+set(windows_dlls advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll
+    oleaut32.dll user32.dll)
+set(missing "")
+foreach(module IN LISTS MODULES)
+  execute_process(COMMAND ${OBJDUMP} -p ${BIN}/${module} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} -p ${BIN}/${module} failed")
+  endif()
+  string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+  foreach(import IN LISTS imports)
+    string(REPLACE "DLL Name: " "" dll "${import}")
+    string(TOLOWER "${dll}" lower)
+    if(NOT lower IN_LIST windows_dlls AND NOT EXISTS ${BIN}/${dll})
+      list(APPEND missing "${module} imports ${dll}")
+    endif()
+  endforeach()
+endforeach()
+if(missing)
+  list(JOIN missing "\n" text)
+  message(FATAL_ERROR "imports found neither in Windows nor beside the binaries:\n${text}")
+endif()
+message(STATUS "${MODULES}: every import is a Windows DLL or lies in ${BIN}")
