@@ -7,7 +7,6 @@
 #include <kelvarin/kelvarin.h>
 
 #include "camera_profile.h"
-#include "lumosource_filter.h"
 
 namespace {
 
@@ -34,20 +33,13 @@ LONG initialExposureStep(double exposureMs) {
 }
 
 LumoSourceCamCtrl::LumoSourceCamCtrl(LumoSource* filter)
-    : CUnknown(L"LumoSourceCamCtrl", nullptr),
-      m_pFilter(filter),
+    : FilterCountedObject(L"LumoSourceCamCtrl", filter),
       exposureStep(initialExposureStep(cameraProfile()->exposureMs)) {}
 
 STDMETHODIMP LumoSourceCamCtrl::NonDelegatingQueryInterface(REFIID iid, void** object) {
     if (!object) return E_POINTER;
     if (iid == IID_IAMCameraControl) return GetInterface(static_cast<IAMCameraControl*>(this), object);
     return CUnknown::NonDelegatingQueryInterface(iid, object);
-}
-
-STDMETHODIMP_(ULONG) LumoSourceCamCtrl::NonDelegatingAddRef() { return static_cast<IBaseFilter*>(m_pFilter)->AddRef(); }
-
-STDMETHODIMP_(ULONG) LumoSourceCamCtrl::NonDelegatingRelease() {
-    return static_cast<IBaseFilter*>(m_pFilter)->Release();
 }
 
 STDMETHODIMP LumoSourceCamCtrl::GetRange(LONG property, LONG* minimum, LONG* maximum, LONG* step, LONG* defaultValue,

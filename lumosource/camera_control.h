@@ -4,19 +4,14 @@
 #include <dshow.h>
 #include <windows.h>
 
-#include "dshow_base/unknown.h"
+#include "filter_counted_object.h"
 
-class LumoSource;
-
-class LumoSourceCamCtrl : public CUnknown, public IAMCameraControl {
+class LumoSourceCamCtrl : public FilterCountedObject, public IAMCameraControl {
 public:
     explicit LumoSourceCamCtrl(LumoSource* filter);
 
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID iid, void** object) override;
-    // References are counted on the filter.
-    STDMETHODIMP_(ULONG) NonDelegatingAddRef() override;
-    STDMETHODIMP_(ULONG) NonDelegatingRelease() override;
 
     STDMETHODIMP GetRange(LONG property, LONG* minimum, LONG* maximum, LONG* step, LONG* defaultValue,
                           LONG* capsFlags) override;
@@ -24,7 +19,6 @@ public:
     STDMETHODIMP Get(LONG property, LONG* value, LONG* flags) override;
 
 private:
-    LumoSource* m_pFilter;
     LONG exposureStep;
 };
 

@@ -5,7 +5,6 @@
 #include <kelvarin/kelvarin.h>
 
 #include "camera_profile.h"
-#include "lumosource_filter.h"
 
 namespace {
 
@@ -17,20 +16,12 @@ constexpr LONG kMaxGamma = 100;
 }  // namespace
 
 LumoSourceVideoProcAmp::LumoSourceVideoProcAmp(LumoSource* filter)
-    : CUnknown(L"LumoSourceVideoProcAmp", nullptr), m_pFilter(filter) {}
+    : FilterCountedObject(L"LumoSourceVideoProcAmp", filter) {}
 
 STDMETHODIMP LumoSourceVideoProcAmp::NonDelegatingQueryInterface(REFIID iid, void** object) {
     if (!object) return E_POINTER;
     if (iid == IID_IAMVideoProcAmp) return GetInterface(static_cast<IAMVideoProcAmp*>(this), object);
     return CUnknown::NonDelegatingQueryInterface(iid, object);
-}
-
-STDMETHODIMP_(ULONG) LumoSourceVideoProcAmp::NonDelegatingAddRef() {
-    return static_cast<IBaseFilter*>(m_pFilter)->AddRef();
-}
-
-STDMETHODIMP_(ULONG) LumoSourceVideoProcAmp::NonDelegatingRelease() {
-    return static_cast<IBaseFilter*>(m_pFilter)->Release();
 }
 
 STDMETHODIMP LumoSourceVideoProcAmp::GetRange(LONG property, LONG* minimum, LONG* maximum, LONG* step,

@@ -5,25 +5,17 @@
 #include <dshow.h>
 #include <windows.h>
 
-#include "dshow_base/unknown.h"
+#include "filter_counted_object.h"
 
-class LumoSource;
-
-class LumoSourceVideoProcAmp : public CUnknown, public IAMVideoProcAmp {
+class LumoSourceVideoProcAmp : public FilterCountedObject, public IAMVideoProcAmp {
 public:
     explicit LumoSourceVideoProcAmp(LumoSource* filter);
 
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID iid, void** object) override;
-    // References are counted on the filter.
-    STDMETHODIMP_(ULONG) NonDelegatingAddRef() override;
-    STDMETHODIMP_(ULONG) NonDelegatingRelease() override;
 
     STDMETHODIMP GetRange(LONG property, LONG* minimum, LONG* maximum, LONG* step, LONG* defaultValue,
                           LONG* capsFlags) override;
     STDMETHODIMP Set(LONG property, LONG value, LONG flags) override;
     STDMETHODIMP Get(LONG property, LONG* value, LONG* flags) override;
-
-private:
-    LumoSource* m_pFilter;
 };

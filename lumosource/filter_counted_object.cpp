@@ -1,0 +1,14 @@
+#include "filter_counted_object.h"
+
+#include "lumosource_filter.h"
+
+FilterCountedObject::FilterCountedObject(LPCWSTR objectName, LumoSource* filter)
+    : CUnknown(objectName, nullptr), m_pFilter(filter) {}
+
+STDMETHODIMP_(ULONG) FilterCountedObject::NonDelegatingAddRef() {
+    return static_cast<IBaseFilter*>(m_pFilter)->AddRef();
+}
+
+STDMETHODIMP_(ULONG) FilterCountedObject::NonDelegatingRelease() {
+    return static_cast<IBaseFilter*>(m_pFilter)->Release();
+}
