@@ -2,36 +2,14 @@
 #include <cstring>
 
 #include "balordll.h"
-#include "kelvarin_test.h"
 #include "lumo.h"
-#include "platform.h"
+#include "simulated_libraries_test.h"
 #include "vorncam.h"
 
 namespace kelvarin::test {
 namespace {
 
-// The simulated Lumo and VORNCAM libraries, loaded by name like Kelvarin loads them.
-class SimulatedDeviceTest : public KelvarinTest {
-protected:
-    void SetUp() override {
-        KelvarinTest::SetUp();
-        lumo = platform::loadModule("Lumo");
-        vorncam = platform::loadModule("VORNCAM");
-        ASSERT_NE(lumo, nullptr);
-        ASSERT_NE(vorncam, nullptr);
-    }
-    void TearDown() override {
-        platform::releaseModule(vorncam);
-        platform::releaseModule(lumo);
-        KelvarinTest::TearDown();
-    }
-    template <auto Function>
-    auto entry(platform::Module module, const char* name) {
-        return reinterpret_cast<decltype(Function)>(platform::findEntry(module, name));
-    }
-    platform::Module lumo = nullptr;
-    platform::Module vorncam = nullptr;
-};
+using SimulatedDeviceTest = SimulatedLibrariesTest;
 
 TEST_F(SimulatedDeviceTest, ArdenCamerasReportTheirSubtypeAndColour) {
     connect("ARDEN:6:colour ARDEN:2");

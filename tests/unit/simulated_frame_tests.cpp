@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "balordll.h"
-#include "kelvarin_test.h"
 #include "lumo.h"
-#include "platform.h"
+#include "simulated_libraries_test.h"
 #include "vorncam.h"
 
 namespace kelvarin::test {
@@ -74,31 +73,14 @@ std::vector<uint8_t> legacyRequest(uint16_t lineLength, uint16_t padWords, uint8
     return b;
 }
 
-class SimulatedFrameTest : public KelvarinTest {
+class SimulatedFrameTest : public SimulatedLibrariesTest {
 protected:
-    void SetUp() override {
-        KelvarinTest::SetUp();
-        lumo = platform::loadModule("Lumo");
-        vorncam = platform::loadModule("VORNCAM");
-        ASSERT_NE(lumo, nullptr);
-        ASSERT_NE(vorncam, nullptr);
-    }
     void TearDown() override {
         simbus_set_stalled(0);
-        platform::releaseModule(vorncam);
-        platform::releaseModule(lumo);
-        KelvarinTest::TearDown();
+        SimulatedLibrariesTest::TearDown();
     }
 
 public:
-    template <auto Function>
-    auto lumoEntry(const char* name) {
-        return reinterpret_cast<decltype(Function)>(platform::findEntry(lumo, name));
-    }
-    template <auto Function>
-    auto vorncamEntry(const char* name) {
-        return reinterpret_cast<decltype(Function)>(platform::findEntry(vorncam, name));
-    }
 
     // VORNCAM.
     int interrupt(const char* name, std::vector<uint8_t> bytes) {
@@ -159,10 +141,6 @@ public:
         }
         return 0;
     }
-
-protected:
-    platform::Module lumo = nullptr;
-    platform::Module vorncam = nullptr;
 };
 
 // --- Legacy CCDs -------------------------------------------------------------------------------
