@@ -81,7 +81,6 @@ protected:
     }
 
 public:
-
     // VORNCAM.
     int interrupt(const char* name, std::vector<uint8_t> bytes) {
         return vorncamEntry<&sendInterrupt>("sendInterrupt")(name, static_cast<int32_t>(bytes.size()), bytes.data());
