@@ -1,4 +1,5 @@
-// The camera models by type code: the short name a user types and files carry, and a description.
+// The camera models by type code: the one name a user types, listings show and files carry
+// (capture tool, FITS INSTRUME, INDI driver), a description, and the sensor's pixel size.
 #ifndef KELVARIN_TOOLS_MODEL_NAMES_H
 #define KELVARIN_TOOLS_MODEL_NAMES_H
 
@@ -13,25 +14,26 @@ struct ModelName {
     int32_t typeCode;
     std::string_view name;         // for --model, file names and INSTRUME
     std::string_view description;  // for listings
+    double pixelMicrons;           // square pixels, unbinned
 };
 
 inline constexpr std::array modelNames{
-    ModelName{0, "ESKAR", "ESKAR"},
-    ModelName{1, "CIRMA", "CIRMA"},
-    ModelName{2, "DELVO", "DELVO"},
-    ModelName{3, "FENRO", "FENRO"},
-    ModelName{10, "GALDI", "GALDI"},
-    ModelName{20, "IRVEL", "IRVEL"},
-    ModelName{51, "BALOR", "BALOR"},
-    ModelName{52, "ARDEN-52", "ARDEN (sub-type 1)"},
-    ModelName{53, "ARDEN-53", "ARDEN (sub-type 6)"},
-    ModelName{54, "ARDEN-54", "ARDEN (sub-type 2)"},
-    ModelName{55, "ARDEN-55", "ARDEN (sub-type 9)"},
-    ModelName{110, "HALVIX", "HALVIX"},
-    ModelName{220, "JOSKA", "JOSKA"},
-    ModelName{385, "KELMO", "KELMO"},
-    ModelName{390, "LORVA", "LORVA (or MIRVA)"},
-    ModelName{694, "NESTO", "NESTO"},
+    ModelName{0, "ESKAR", "ESKAR", 4.65},
+    ModelName{1, "CIRMA", "CIRMA", 5.6},
+    ModelName{2, "DELVO", "DELVO", 5.6},
+    ModelName{3, "FENRO", "FENRO", 7.4},
+    ModelName{10, "GALDI", "GALDI", 6.45},
+    ModelName{20, "IRVEL", "IRVEL", 6.45},
+    ModelName{51, "BALOR", "BALOR", 5.2},
+    ModelName{52, "ARDEN-52", "ARDEN (sub-type 1)", 5.2},
+    ModelName{53, "ARDEN-53", "ARDEN (sub-type 6)", 3.75},
+    ModelName{54, "ARDEN-54", "ARDEN (sub-type 2)", 5.2},
+    ModelName{55, "ARDEN-55", "ARDEN (sub-type 9)", 5.2},
+    ModelName{110, "HALVIX", "HALVIX", 5.2},
+    ModelName{220, "JOSKA", "JOSKA", 6.45},
+    ModelName{385, "KELMO", "KELMO", 5.4},
+    ModelName{390, "LORVA", "LORVA (or MIRVA)", 6.0},
+    ModelName{694, "NESTO", "NESTO", 4.54},
 };
 
 // MIRVA is LORVA's variant and opens under the same type code.
