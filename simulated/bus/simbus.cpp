@@ -305,6 +305,23 @@ void simbus_wait_until(double t) {
     if (remaining > 0.0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(remaining));
 }
 
+double simbus_time_scale(void) {
+    DeviceClock& clock = deviceClock();
+    std::lock_guard<std::mutex> guard(clock.lock);
+    return clock.scale;
+}
+
+void simbus_set_time_scale(double scale) {
+    if (!(scale > 0.0 && scale <= 1000.0)) return;
+    DeviceClock& clock = deviceClock();
+    std::lock_guard<std::mutex> guard(clock.lock);
+    // Device time goes on from where it stands.
+    const double now = clock.realNow();
+    clock.scale = scale;
+    clock.start = std::chrono::steady_clock::now() - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                         std::chrono::duration<double, std::milli>(now * scale));
+}
+
 void simbus_set_stalled(int value) { stalled = value != 0; }
 int simbus_stalled(void) { return stalled; }
 

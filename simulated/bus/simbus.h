@@ -59,6 +59,11 @@ SIMBUS_API void simbus_use_virtual_clock(int enabled);
 SIMBUS_API void simbus_advance(double ms);
 /* Blocks until device time reaches t: sleeps on the real clock, moves the virtual one. */
 SIMBUS_API void simbus_wait_until(double t);
+/* Real milliseconds per device millisecond: KELVARIN_SIM_TIME_SCALE, or what a test set. A device
+   that is handed a duration in the host's real time (a guide output held on) converts with it; a
+   test's virtual clock moves by a host's real wait divided by it. */
+SIMBUS_API double simbus_time_scale(void);
+SIMBUS_API void simbus_set_time_scale(double scale);
 
 /* While stalled, the connected cameras stop delivering: exposures never end, no frame is ready
    and transfers fail. Reset by simbus_configure. */

@@ -2,6 +2,7 @@
 // frame of the sky one frame time after the previous one; until then LumoDbgGetRawData answers 0.
 #include <array>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "arden_camera.h"
@@ -47,21 +48,25 @@ struct ArdenCameras {
 simdevice::PoweredDevices<ArdenCameras> devices;
 
 // Guide port request 0xC0: index 0x80, 0x40, 0x20, 0x10 switches direction 0-3 on; index 0 switches
-// off the two directions of the value (1: directions 0 and 3, 2: directions 1 and 2).
+// off the two directions of the value (1: directions 0 and 3, 2: directions 1 and 2). The host
+// holds the output on for the pulse in its real time, so the field moves one pixel per 100 real ms
+// whatever the device clock's scale.
 void guide(ArdenCamera& c, int32_t value, int32_t index) {
     const double now = simbus_now();
+    const double pixelsPerMs = simsky::guidePixelsPerMs * simbus_time_scale();
+    constexpr double untilStopped = std::numeric_limits<double>::infinity();
     switch (index) {
         case 0x80:
-            c.mount.pulse(0, now);
+            c.mount.pulse(0, now, untilStopped, pixelsPerMs);
             break;
         case 0x40:
-            c.mount.pulse(1, now);
+            c.mount.pulse(1, now, untilStopped, pixelsPerMs);
             break;
         case 0x20:
-            c.mount.pulse(2, now);
+            c.mount.pulse(2, now, untilStopped, pixelsPerMs);
             break;
         case 0x10:
-            c.mount.pulse(3, now);
+            c.mount.pulse(3, now, untilStopped, pixelsPerMs);
             break;
         case 0:
             if (value == 1) c.mount.stop(0, 3, now);

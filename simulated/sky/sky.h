@@ -3,8 +3,10 @@
 // noise and shot noise, and for colour sensors a Bayer mosaic of coloured stars.
 //
 // Sky coordinates are sensor pixels measured from the field centre, where a bright red reference
-// star stands; a device places its frame on the sky through Geometry. Samples are 16-bit ADU; 8-bit
-// devices keep the high byte.
+// star stands (magnitude 3: 3786.4 electrons per ms in all); a device places its frame on the sky
+// through Geometry. Each star's profile is integrated over the area of every sample, so a star's
+// samples add up to its flux whatever the binning. Samples are 16-bit ADU; 8-bit devices keep the
+// high byte.
 #pragma once
 
 #include <array>

@@ -18,13 +18,13 @@ read -r x1 y1 <<< "$(fact "$(facts after.fits)" BRIGHTEST)"
 expect_near "$(awk -v a="$y1" -v b="$y0" 'BEGIN { print a - b }')" 5 0.5 "stars moved north"
 expect_near "$(awk -v a="$x1" -v b="$x0" 'BEGIN { print a - b }')" 0 0.5 "stars stayed in x"
 
-# West (direction 2, +x) on HALVIX, 300 ms: 3 pixels, command bytes 09 04 0B B8.
+# West (direction 2, -x) on HALVIX, 300 ms: 3 pixels, command bytes 09 04 0B B8.
 setp "TELESCOPE_TIMED_GUIDE_WE.TIMED_GUIDE_W=300"
 wait_until '"TELESCOPE_TIMED_GUIDE_WE._STATE"==1' 5
 grep -q 'sendInterrupt("HALVI-0", 4, \[09 04 0b b8\])' journal.txt -i || fail "HALVIX west command"
 expose 1 west.fits
 read -r x2 y2 <<< "$(fact "$(facts west.fits)" BRIGHTEST)"
-expect_near "$(awk -v a="$x2" -v b="$x1" 'BEGIN { print a - b }')" 3 0.5 "stars moved west"
+expect_near "$(awk -v a="$x2" -v b="$x1" 'BEGIN { print a - b }')" -3 0.5 "stars moved west"
 disconnect_camera
 
 # ARDEN holds the output for the pulse: on (request 0xC0, index 0x20 for direction 2) and off.

@@ -1,12 +1,15 @@
 // Frames of the simulated cameras, read through the maker libraries' entry points: the raw layout of
 // every family, the sky in it (the reference star at the centre of the image, a red star on colour
 // sensors), brightness following exposure and gain, guiding, cooling and the stalled bus.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "balordll.h"
+#include "camera/type_codes.h"
 #include "lumo.h"
 #include "simulated_libraries_test.h"
 #include "vorncam.h"
@@ -322,16 +325,16 @@ TEST_F(SimulatedFrameTest, GuidePulsesShiftTheFieldOnePixelPer100Ms) {
     };
     ASSERT_GT(pollFrame(buffer.data()), 0);
     EXPECT_EQ(brightest(640, 480, sample), (Point{320, 240}));
-    guide(2, 0x20, 500);  // direction 2: +x
+    guide(2, 0x20, 500);  // direction 2, west: -x
     ASSERT_GT(pollFrame(buffer.data()), 0);
-    EXPECT_EQ(brightest(640, 480, sample), (Point{325, 240}));
-    guide(1, 0x80, 300);  // direction 0: +y
-    guide(2, 0x40, 200);  // direction 1: -x
+    EXPECT_EQ(brightest(640, 480, sample), (Point{315, 240}));
+    guide(1, 0x80, 300);  // direction 0, north: +y
+    guide(2, 0x40, 200);  // direction 1, east: +x
     ASSERT_GT(pollFrame(buffer.data()), 0);
-    EXPECT_EQ(brightest(640, 480, sample), (Point{323, 243}));
-    guide(1, 0x10, 700);  // direction 3: -y
+    EXPECT_EQ(brightest(640, 480, sample), (Point{317, 243}));
+    guide(1, 0x10, 700);  // direction 3, south: -y
     ASSERT_GT(pollFrame(buffer.data()), 0);
-    EXPECT_EQ(brightest(640, 480, sample), (Point{323, 236}));
+    EXPECT_EQ(brightest(640, 480, sample), (Point{317, 236}));
 }
 
 // --- HALVIX ---------------------------------------------------------------------------------------
@@ -345,11 +348,62 @@ TEST_F(SimulatedFrameTest, HalvixSends1280By1024EightBitAndTimesItsGuidePulses) 
     ASSERT_EQ(read("HALVI-0", 1310720, 1, buffer.data(), &position), 1);
     EXPECT_EQ(position, 1310720u);
     EXPECT_EQ(brightest(1280, 1024, sample), (Point{640, 512}));
-    // Direction 1 (-x) for 300 ms: 3000 = 0x0BB8 tenths; the camera runs the pulse itself.
+    // Direction 1 (east, +x) for 300 ms: 3000 = 0x0BB8 tenths; the camera runs the pulse itself.
     interrupt("HALVI-0", {9, 0x02, 0x0B, 0xB8});
     simbus_advance(300);
     ASSERT_EQ(read("HALVI-0", 1310720, 1, buffer.data(), nullptr), 1);
-    EXPECT_EQ(brightest(1280, 1024, sample), (Point{637, 512}));
+    EXPECT_EQ(brightest(1280, 1024, sample), (Point{643, 512}));
+}
+
+// --- Guiding through Kelvarin --------------------------------------------------------------------
+
+// The reference star's sample in a frame from GetFrame: the brightest within 30 samples of the
+// centre, where no other star and no hot pixel stands.
+Point starNearCentre(const std::vector<uint8_t>& frame, int width, int height) {
+    const Point p = brightest(61, 61, [&](int x, int y) {
+        return frame[static_cast<size_t>(height / 2 - 30 + y) * width + width / 2 - 30 + x];
+    });
+    return {p.x - 30, p.y - 30};
+}
+
+// Kelvarin holds an ARDEN guide output on for the pulse in real time, HALVIX times the commanded
+// pulse itself: either way the stars move one sensor pixel per 100 ms of pulse (north +y, east +x,
+// west -x, south -y), also when the device clock runs 100 times faster than real time.
+TEST_F(SimulatedFrameTest, GuidePulsesMoveTheStarsOnePixelPer100MsAtEveryTimeScale) {
+    const struct {
+        const char* camera;
+        CameraTypeCode code;
+    } cameras[] = {{"ARDEN:1", type::arden1}, {"HALVIX", type::halvix}};
+    const struct {
+        int32_t direction;
+        Point shift;  // of a 200 ms pulse
+    } pulses[] = {{0, {0, 2}}, {1, {2, 0}}, {2, {-2, 0}}, {3, {0, -2}}};
+    for (const auto& camera : cameras)
+        for (const double scale : {1.0, 0.01})
+            for (const auto& pulse : pulses) {
+                SCOPED_TRACE(testing::Message() << camera.camera << " at time scale " << scale << ", direction "
+                                                << pulse.direction);
+                connect(camera.camera);
+                simbus_set_time_scale(scale);
+                ASSERT_EQ(OpenCameraById(camera.code), camera.code);
+                SetResolution(1280, 1024);
+                SetExposeTime(5);
+                BeginLive();
+                std::vector<uint8_t> frame(GetMaxFrameLength());
+                int32_t width = 0, height = 0, bits = 0;
+                GetFrame(frame.data(), &width, &height, &bits, 0, 0, 0, 0);
+                ASSERT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
+                ASSERT_EQ(width, 1280);
+                const Point before = starNearCentre(frame, width, height);
+                EXPECT_EQ(before, (Point{0, 0}));
+                GuideControl(pulse.direction, 200);
+                simbus_advance(200);  // HALVIX's pulse runs on in the camera
+                GetFrame(frame.data(), &width, &height, &bits, 0, 0, 0, 0);
+                ASSERT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
+                EXPECT_EQ(starNearCentre(frame, width, height), pulse.shift);
+                StopLive();
+            }
+    simbus_set_time_scale(1.0);
 }
 
 // --- BALOR ----------------------------------------------------------------------------------------
@@ -428,6 +482,52 @@ TEST_F(SimulatedFrameTest, RegisterBlockTransferIsLineOffsetThenTheLinesInTheSen
         EXPECT_NEAR(dark / 1000, 1000, 30);
         for (size_t i = 2 * frameSamples; i < bytes; ++i)
             ASSERT_EQ(buffer.bytes[i], 0) << "after the frame, byte " << i;
+    }
+}
+
+// Binning gathers the light of its pixels: the reference star (magnitude 3, 60000 x 10^-1.2 =
+// 3786.4 electrons per ms) gives the same total over its samples in every mode. In 10 ms at block
+// gain 0 (1 ADU per electron) that is 37,864 ADU above the background.
+TEST_F(SimulatedFrameTest, StarTotalIsTheSameInEveryBinningMode) {
+    const struct {
+        const char* camera;
+        const char* name;
+        uint8_t hBin, vBin;
+        uint16_t lineSize, verticalSize, lineOffset;
+        uint32_t chunkSize;
+    } modes[] = {
+        {"KELMO", "KELMO-0", 1, 1, 3328, 2030, 1200, 26624}, {"KELMO", "KELMO-0", 2, 2, 1664, 1015, 1120, 26624},
+        {"KELMO", "KELMO-0", 2, 4, 1664, 508, 0, 1690624},   {"LORVA", "LORVA-0", 1, 1, 3584, 2574, 0, 7168},
+        {"LORVA", "LORVA-0", 3, 3, 1196, 858, 0, 1024},      {"LORVA", "LORVA-0", 4, 4, 896, 644, 0, 1024},
+        {"NESTO", "NESTO-0", 2, 4, 1424, 560, 0, 1594880},
+    };
+    for (const auto& m : modes) {
+        SCOPED_TRACE(testing::Message() << m.name << " " << m.lineSize << " x " << m.verticalSize << " binned "
+                                        << int{m.hBin} << " x " << int{m.vBin});
+        connect(m.camera);
+        const uint32_t chunks =
+            sendBlock(registerBlock(m.name, m.hBin, m.vBin, m.lineSize, m.verticalSize, m.lineOffset, 10), m.chunkSize);
+        std::vector<uint8_t> buffer(static_cast<size_t>(m.chunkSize) * chunks);
+        ASSERT_EQ(read(m.name, m.chunkSize, chunks, buffer.data(), nullptr), 1);
+        const bool littleEndian = std::string(m.camera) == "LORVA";
+        const bool interleaved = std::string(m.camera) == "KELMO" && m.lineSize == 3328;
+        const auto sample = [&](int x, int y) {
+            const int line = !interleaved ? y : y % 2 == 0 ? y / 2 : (m.verticalSize + 1) / 2 + y / 2;
+            const uint8_t* p = buffer.data() + 2 * (m.lineOffset + static_cast<size_t>(line) * m.lineSize + x);
+            return littleEndian ? littleEndian16(p) : bigEndian16(p);
+        };
+        // Sums in sensor pixels from the star: within 26 the star, from 32 to 40 the background.
+        double starSum = 0, backgroundSum = 0;
+        int starSamples = 0, backgroundSamples = 0;
+        const int cx = m.lineSize / 2, cy = m.verticalSize / 2;
+        for (int y = cy - 40 / m.vBin; y <= cy + 40 / m.vBin; ++y)
+            for (int x = cx - 40 / m.hBin; x <= cx + 40 / m.hBin; ++x) {
+                const int distance = std::max(std::abs(x - cx) * m.hBin, std::abs(y - cy) * m.vBin);
+                if (distance <= 26) starSum += sample(x, y), ++starSamples;
+                if (distance >= 32) backgroundSum += sample(x, y), ++backgroundSamples;
+            }
+        const double total = starSum - starSamples * backgroundSum / backgroundSamples;
+        EXPECT_NEAR(total, 37864, 0.03 * 37864);
     }
 }
 
