@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 namespace {
 
 struct ArdenCamera {
@@ -29,25 +32,32 @@ struct Configuration {
 const char* const knownModels[] = {"BALOR", "ESKAR", "CIRMA", "DELVO", "FENRO", "GALDI", "IRVEL",
                                    "HALVIX", "JOSKA", "KELMO", "LORVA", "MIRVA", "NESTO"};
 
+// Tokens are read without regard to case: "kelmo", "Arden:6:Colour".
+std::string upper(std::string token) {
+    for (char& c : token)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return token;
+}
+
 bool isKnownModel(const std::string& token) {
     for (const char* model : knownModels)
         if (token == model) return true;
     return false;
 }
 
-// "ARDEN:6:colour" -> sub-type 6, colour.
+// "ARDEN:6:COLOUR" (upper case) -> sub-type 6, colour; "COLOR" is taken too.
 bool parseArden(const std::string& token, ArdenCamera& camera) {
     if (token.rfind("ARDEN:", 0) != 0) return false;
     std::string rest = token.substr(6);
     const size_t colon = rest.find(':');
-    const std::string flavour = colon == std::string::npos ? "mono" : rest.substr(colon + 1);
+    const std::string flavour = colon == std::string::npos ? "MONO" : rest.substr(colon + 1);
     rest = rest.substr(0, colon);
     // The sub-type is one EEPROM byte: 0 to 255.
     if (rest.empty() || rest.size() > 3 || rest.find_first_not_of("0123456789") != std::string::npos) return false;
-    if (flavour != "mono" && flavour != "colour" && flavour != "color") return false;
+    if (flavour != "MONO" && flavour != "COLOUR" && flavour != "COLOR") return false;
     camera.subtype = std::atoi(rest.c_str());
     if (camera.subtype > 255) return false;
-    camera.colour = flavour == "mono" ? 0 : 1;
+    camera.colour = flavour == "MONO" ? 0 : 1;
     return true;
 }
 
@@ -76,22 +86,33 @@ Configuration parse(const std::string& text) {
         cleaned += (comment || c == ',' || c == ';' || c == '\r' || c == '\t') ? ' ' : c;
     }
     std::istringstream tokens(cleaned);
-    for (std::string token; tokens >> token;) {
+    for (std::string word; tokens >> word;) {
+        const std::string token = upper(word);
         ArdenCamera camera{};
-        if (token == "none")
+        if (token == "NONE")
             continue;
-        else if (isKnownModel(token))
-            config.models.push_back(token);
-        else if (parseArden(token, camera))
+        if (isKnownModel(token)) {
+            if (std::find(config.models.begin(), config.models.end(), token) != config.models.end())
+                std::fprintf(stderr, "simulated cameras: %s is listed more than once; it is one camera\n",
+                             token.c_str());
+            else
+                config.models.push_back(token);
+        } else if (parseArden(token, camera))
             config.arden.push_back(camera);
         else
-            std::fprintf(stderr, "simulated cameras: ignoring unknown camera \"%s\"\n", printable(token).c_str());
+            std::fprintf(stderr, "simulated cameras: ignoring unknown camera \"%s\"\n", printable(word).c_str());
     }
     return config;
 }
 
 std::string environmentConfiguration() {
     if (const char* file = std::getenv("KELVARIN_SIM_CONFIG"); file && *file) {
+        // Regular files only: a FIFO or device nobody writes would block the reader for good.
+        struct stat status {};
+        if (stat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+            std::fprintf(stderr, "simulated cameras: %s is not a readable file, using the default\n", file);
+            return SIMBUS_DEFAULT_CAMERAS;
+        }
         std::ifstream in(file);
         if (in) {
             std::stringstream text;
