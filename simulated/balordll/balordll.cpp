@@ -1,5 +1,5 @@
-// Simulated BALORDLL: the BALOR camera. ThreadedExposure exposes one frame of the sky into the
-// caller's buffer on a background thread, with the exposure, size and gain of the last ProgramCamera;
+// Simulated BALORDLL: the BALOR camera. Once openUSB(0) has opened it, ThreadedExposure exposes one
+// frame of the sky into the caller's buffer on a background thread, with the exposure, size and gain of the last ProgramCamera;
 // isExposing reports it running until the exposure time has passed on the device clock and the frame
 // is complete. While the bus is stalled, the exposure fault is on or the camera is gone, exposures
 // never end.
@@ -28,12 +28,15 @@ struct BalorCamera {
     int binning = 0;
     int bufferMode = 0;
     int noiseReduction = 0;
+    bool opened = false;  // openUSB(0) answered: the camera takes programs and exposures
 
     static BalorCamera powerUp() { return {}; }
 };
 
-// The background exposure; a running one is finished before the library unloads.
+// The background exposure and the sky it draws; a running one is finished before the library
+// unloads, and before its sky goes.
 struct Exposure {
+    simsky::Sky sky;
     std::thread thread;
     ~Exposure() {
         if (thread.joinable()) thread.join();
@@ -45,7 +48,6 @@ simdevice::PoweredDevices<BalorCamera> devices;
 Exposure exposure;
 double exposureEnd = 0;  // device time at which the running exposure has collected its light
 bool exposureDelivered = true;  // the running exposure was counted as a delivered frame
-simsky::Sky sky;         // used by the exposure thread only
 
 bool connected() { return simbus_connected("BALOR") > 0; }
 
@@ -53,15 +55,19 @@ void finishExposure() {
     if (exposure.thread.joinable()) exposure.thread.join();
 }
 
-// Electrons to ADU: the 8-bit camera keeps the high byte of a 16-bit conversion.
-double balorGain(int gain) { return 4.0 * (1.0 + (gain < 0 ? 0 : gain) / 100.0); }
+// Electrons to ADU: the 8-bit camera keeps the high byte of a 16-bit conversion, 8 ADU (1/32 of its
+// 8 bits) per electron at gain 0; read noise 32 electrons, an early CMOS sensor's.
+double balorGain(int gain) { return 8.0 * (1.0 + (gain < 0 ? 0 : gain) / 100.0); }
+constexpr double balorReadNoise = 32;
 
 void exposeFrame(uint8_t* frame, const BalorCamera& c) {
     simsky::Settings settings;
     settings.exposureMs = c.exposureMs;
     settings.gain = balorGain(c.gain);
+    settings.readNoise = balorReadNoise;
     settings.bias = 2048;
     settings.temperature = 25;
+    simsky::Sky& sky = exposure.sky;  // the exposure thread's alone
     sky.begin(simsky::centredGeometry(c.width, c.height), settings);
     std::vector<uint16_t> line(static_cast<size_t>(c.width));
     for (int y = 0; y < c.height; ++y) {
@@ -77,7 +83,10 @@ extern "C" {
 
 int MAKER_CALL openUSB(int device) {
     record("openUSB", device);
-    return device == 0 && connected() ? success : failure;
+    if (device != 0 || !connected()) return failure;
+    std::lock_guard<std::mutex> guard(lock);
+    devices.get().opened = true;
+    return success;
 }
 
 int MAKER_CALL ProgramCamera(int exposureMs, int reserved1, int reserved2, int width, int height, int gain1, int gain2,
@@ -87,6 +96,7 @@ int MAKER_CALL ProgramCamera(int exposureMs, int reserved1, int reserved2, int w
         return failure;
     std::lock_guard<std::mutex> guard(lock);
     BalorCamera& c = devices.get();
+    if (!c.opened) return failure;
     c.exposureMs = exposureMs;
     c.width = width;
     c.height = height;
@@ -98,8 +108,9 @@ int MAKER_CALL ThreadedExposure(uint8_t* frameBuffer) {
     record("ThreadedExposure");
     if (!connected() || !frameBuffer) return failure;
     std::lock_guard<std::mutex> guard(lock);
-    finishExposure();
     const BalorCamera c = devices.get();
+    if (!c.opened) return failure;
+    finishExposure();
     exposureEnd = simbus_now() + (c.exposureMs > 0 ? c.exposureMs : 0);
     exposureDelivered = false;
     exposure.thread = std::thread([frameBuffer, c] { exposeFrame(frameBuffer, c); });

@@ -2,13 +2,17 @@
    the simulated maker libraries receive (and of every wait a test's virtual clock records).
 
    Connected cameras come from, in this order: simbus_configure(), the file named by
-   KELVARIN_SIM_CONFIG, the variable KELVARIN_SIM_CAMERAS, or the default below. The list is a
-   sequence of tokens separated by spaces, commas, semicolons or new lines ('#' starts a comment):
-     BALOR                          the BALOR camera (BALORDLL)
-     ARDEN:<subtype>[:colour|:mono] an ARDEN camera (Lumo) with EEPROM sub-type 1, 2, 6 or 9
+   KELVARIN_SIM_CONFIG (a regular file only: anything else is not read and the default answers),
+   the variable KELVARIN_SIM_CAMERAS, or the default below. The list is a sequence of tokens
+   separated by spaces, commas, semicolons or new lines ('#' starts a comment), in any case:
+     BALOR                                 the BALOR camera (BALORDLL)
+     ARDEN:<subtype>[:colour|:color|:mono] an ARDEN camera (Lumo) with EEPROM sub-type 1, 2, 6 or 9
      ESKAR CIRMA DELVO FENRO GALDI IRVEL HALVIX JOSKA KELMO LORVA MIRVA NESTO
-                                    the VORNCAM models
-     none                           nothing connected
+                                           the VORNCAM models
+     none                                  nothing connected
+   A model listed twice is one camera; the bus warns about it on stderr. Each simulated device
+   plays the camera it stands for from its own description (layout, timing, start and stop), not
+   from what its host sends: frames come only once the device was started, as on the real one.
    When KELVARIN_SIM_JOURNAL names a file, every journal entry is also appended to it as a line. */
 #ifndef SIMBUS_H
 #define SIMBUS_H

@@ -256,7 +256,7 @@ float Sky::gaussianPair(float& second) {
 void Sky::renderDark(uint16_t* out, int count) { renderDark(out, count, static_cast<float>(settings_.bias)); }
 
 void Sky::renderDark(uint16_t* out, int count, float bias) {
-    const float noise = static_cast<float>(readNoise);
+    const float noise = static_cast<float>(settings_.gain * settings_.readNoise);
     int i = 0;
     for (; i + 1 < count; i += 2) {
         float second;
@@ -295,12 +295,12 @@ void Sky::renderLine(int y, uint16_t* out) {
         background[p] = static_cast<float>(skyRate * tint * area * t + dark);
     }
     const float exposure = static_cast<float>(t);
-    const float readVariance = static_cast<float>(readNoise * readNoise);
+    const float readNoise = static_cast<float>(settings_.readNoise);
     const float* flux = flux_.data() + static_cast<size_t>(y - g.imageTop) * g.imageWidth;
     uint16_t* image = out + g.imageLeft;
     auto sample = [&](int i, int p, float normal) {
         const float electrons = flux[i] * exposure + background[p];
-        const float sigma = std::sqrt(gain[p] * gain[p] * electrons + readVariance);
+        const float sigma = gain[p] * std::sqrt(electrons + readNoise * readNoise);
         image[i] = toSample(bias + gain[p] * electrons + sigma * normal);
     };
     int i = 0;

@@ -56,19 +56,19 @@ struct Settings {
     double shiftX = 0, shiftY = 0;               // field shift by guiding, sensor pixels
     std::array<double, 3> channelGain{1, 1, 1};  // colour balance: red, green, blue
     double rowNoise = 0;                         // ADU, one offset per line (CMOS)
+    double readNoise = 8;                        // electrons rms, gain x readNoise ADU
 };
 
 // Electron rates at 20 degrees, per sensor pixel and millisecond.
 constexpr double skyRate = 0.05;
 constexpr double darkRate = 0.01;
-constexpr double readNoise = 8.0;  // ADU
 
 // Dark current relative to 20 degrees: doubles every 6 degrees.
 double darkFactor(double temperature);
 
 // Renders frames of one camera. The star flux of a geometry is computed once and kept until the
 // geometry or the guide shift changes; a frame is then one pass of flux x exposure x gain + sky +
-// dark + bias + noise.
+// dark + bias + shot and read noise.
 class Sky {
 public:
     // Sets the geometry and settings of the next frame.

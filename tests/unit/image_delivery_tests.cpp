@@ -118,16 +118,18 @@ TEST_F(ImageDeliveryTest, ColourFromEachModelsMosaic) {
 
 // End to end with the simulated sky: the red reference star at the image centre comes out red.
 TEST_F(KelvarinTest, ColourModelsDeliverTheRedStarRed) {
+    // Exposures short enough that the star stays below the top of 8 bits at gain 300.
     const struct {
         const char* camera;
         CameraTypeCode code;
         int32_t width, height;
-    } cases[] = {{"CIRMA", type::cirma, 640, 480}, {"ARDEN:6:colour", type::arden6, 1280, 960}};
+        double exposureMs;
+    } cases[] = {{"CIRMA", type::cirma, 640, 480, 5}, {"ARDEN:6:colour", type::arden6, 1280, 960, 0.5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.camera);
         connect(c.camera);
         ASSERT_EQ(OpenCameraById(c.code), c.code);
-        SetExposeTime(200);
+        SetExposeTime(c.exposureMs);
         SetGain(300);
         SetResolution(c.width, c.height);
         BeginLive();

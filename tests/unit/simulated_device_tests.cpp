@@ -30,6 +30,9 @@ TEST_F(SimulatedDeviceTest, ArdenCamerasReportTheirSubtypeAndColour) {
 
 TEST_F(SimulatedDeviceTest, SensorRegistersKeepWhatWasWritten) {
     connect("ARDEN:1");
+    int32_t handles[16] = {}, count = 0;
+    ASSERT_EQ(entry<&LumoInit>(lumo, "LumoInit")(handles, &count), 1);
+    clearJournal();
     auto write = entry<&LumoDbgI2CWrite>(lumo, "LumoDbgI2CWrite");
     auto read = entry<&LumoDbgI2CRead>(lumo, "LumoDbgI2CRead");
     auto cached = entry<&LumoDbgI2CCacheRead>(lumo, "LumoDbgI2CCacheRead");
@@ -44,8 +47,10 @@ TEST_F(SimulatedDeviceTest, SensorRegistersKeepWhatWasWritten) {
                              call("LumoDbgI2CWrite", 1, 5, 1509), call("LumoDbgI2CRead", 1, 5),
                              call("LumoDbgI2CCacheRead", 1, 5), call("LumoDbgI2CBatchWrite", 1, 1, Bytes{0x4A, 0}),
                              call("LumoDbgI2CRead", 1, 1)}));
-    // A new configuration powers the cameras up again.
+    // A new configuration powers the cameras up again: handles only once LumoInit hands them out.
     connect("ARDEN:1");
+    EXPECT_EQ(write(1, 0x05, 1509), 0);
+    ASSERT_EQ(entry<&LumoInit>(lumo, "LumoInit")(handles, &count), 1);
     EXPECT_EQ(read(1, 0x05), 9);
 }
 
