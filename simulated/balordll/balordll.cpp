@@ -1,8 +1,8 @@
 // Simulated BALORDLL: the BALOR camera. Once openUSB(0) has opened it, ThreadedExposure exposes one
-// frame of the sky into the caller's buffer on a background thread, with the exposure, size and gain of the last ProgramCamera;
-// isExposing reports it running until the exposure time has passed on the device clock and the frame
-// is complete. While the bus is stalled, the exposure fault is on or the camera is gone, exposures
-// never end.
+// frame of the sky into the caller's buffer on a background thread, with the exposure, size and
+// gain of the last ProgramCamera; isExposing reports it running until the exposure time has passed
+// on the device clock and the frame is complete. While the bus is stalled, the exposure fault is on
+// or the camera is gone, exposures never end.
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -45,14 +45,26 @@ struct Exposure {
 
 std::mutex lock;
 simdevice::PoweredDevices<BalorCamera> devices;
-Exposure exposure;
-double exposureEnd = 0;  // device time at which the running exposure has collected its light
+
+// The exposure record is made after the sky's fixed star field, so that at exit it goes first: its
+// destructor finishes a running exposure while the field is still there.
+Exposure& exposure() {
+    static const bool fieldReady = [] {
+        simsky::Sky probe;
+        probe.begin(simsky::centredGeometry(1, 1), simsky::Settings{});
+        return true;
+    }();
+    static Exposure instance;
+    (void)fieldReady;
+    return instance;
+}
+double exposureEnd = 0;         // device time at which the running exposure has collected its light
 bool exposureDelivered = true;  // the running exposure was counted as a delivered frame
 
 bool connected() { return simbus_connected("BALOR") > 0; }
 
 void finishExposure() {
-    if (exposure.thread.joinable()) exposure.thread.join();
+    if (exposure().thread.joinable()) exposure().thread.join();
 }
 
 // Electrons to ADU: the 8-bit camera keeps the high byte of a 16-bit conversion, 8 ADU (1/32 of its
@@ -67,7 +79,7 @@ void exposeFrame(uint8_t* frame, const BalorCamera& c) {
     settings.readNoise = balorReadNoise;
     settings.bias = 2048;
     settings.temperature = 25;
-    simsky::Sky& sky = exposure.sky;  // the exposure thread's alone
+    simsky::Sky& sky = exposure().sky;  // the exposure thread's alone
     sky.begin(simsky::centredGeometry(c.width, c.height), settings);
     std::vector<uint16_t> line(static_cast<size_t>(c.width));
     for (int y = 0; y < c.height; ++y) {
@@ -113,7 +125,7 @@ int MAKER_CALL ThreadedExposure(uint8_t* frameBuffer) {
     finishExposure();
     exposureEnd = simbus_now() + (c.exposureMs > 0 ? c.exposureMs : 0);
     exposureDelivered = false;
-    exposure.thread = std::thread([frameBuffer, c] { exposeFrame(frameBuffer, c); });
+    exposure().thread = std::thread([frameBuffer, c] { exposeFrame(frameBuffer, c); });
     return success;
 }
 

@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -29,7 +29,7 @@ struct Configuration {
     std::vector<ArdenCamera> arden;
 };
 
-const char* const knownModels[] = {"BALOR", "ESKAR", "CIRMA", "DELVO", "FENRO", "GALDI", "IRVEL",
+const char* const knownModels[] = {"BALOR",  "ESKAR", "CIRMA", "DELVO", "FENRO", "GALDI", "IRVEL",
                                    "HALVIX", "JOSKA", "KELMO", "LORVA", "MIRVA", "NESTO"};
 
 // Tokens are read without regard to case: "kelmo", "Arden:6:Colour".
@@ -89,8 +89,7 @@ Configuration parse(const std::string& text) {
     for (std::string word; tokens >> word;) {
         const std::string token = upper(word);
         ArdenCamera camera{};
-        if (token == "NONE")
-            continue;
+        if (token == "NONE") continue;
         if (isKnownModel(token)) {
             if (std::find(config.models.begin(), config.models.end(), token) != config.models.end())
                 std::fprintf(stderr, "simulated cameras: %s is listed more than once; it is one camera\n",
@@ -160,8 +159,8 @@ void setEnvironmentFaults() {
         const std::string name = token.substr(0, at);
         const std::string frames = at == std::string::npos ? "0" : token.substr(at + 1);
         const auto known = std::find(faultNames.begin(), faultNames.end(), name);
-        const bool countValid = !frames.empty() && frames.size() <= 9 &&
-                                frames.find_first_not_of("0123456789") == std::string::npos;
+        const bool countValid =
+            !frames.empty() && frames.size() <= 9 && frames.find_first_not_of("0123456789") == std::string::npos;
         if (known == faultNames.end() || !countValid) {
             std::fprintf(stderr, "simulated cameras: ignoring unknown fault \"%s\"\n", token.c_str());
             continue;
@@ -200,8 +199,10 @@ struct DeviceClock {
     DeviceClock() {
         if (const char* text = std::getenv("KELVARIN_SIM_TIME_SCALE"); text && *text) {
             const double value = std::strtod(text, nullptr);
-            if (value > 0.0 && value <= 1000.0) scale = value;
-            else std::fprintf(stderr, "simulated cameras: ignoring KELVARIN_SIM_TIME_SCALE=%s\n", text);
+            if (value > 0.0 && value <= 1000.0)
+                scale = value;
+            else
+                std::fprintf(stderr, "simulated cameras: ignoring KELVARIN_SIM_TIME_SCALE=%s\n", text);
         }
     }
     // Real milliseconds since start, as device milliseconds.

@@ -89,7 +89,8 @@ const std::vector<FixedHotPixel>& hotPixelField() {
 double moffatLine(double x, double y) {
     const double s = 1.0 + y * y / (moffatAlpha * moffatAlpha), u = x / moffatAlpha, q = s + u * u;
     const double rootS = std::sqrt(s);
-    return moffatAlpha * (u / (4 * s * q * q) + 3 * u / (8 * s * s * q) + 3 / (8 * s * s * rootS) * std::atan(u / rootS));
+    return moffatAlpha *
+           (u / (4 * s * q * q) + 3 * u / (8 * s * s * q) + 3 / (8 * s * s * rootS) * std::atan(u / rootS));
 }
 
 // Calls f(height, weight) at the nodes of a three-point Gauss-Legendre rule on every piece, at most a

@@ -34,8 +34,8 @@ struct VorncamCamera {
     bool blockSent = false;
     uint32_t chunkSize = 0;
     bool video = false;
-    bool exposing = false;       // an exposure runs since exposureStart
-    double exposureStart = 0;    // device time
+    bool exposing = false;        // an exposure runs since exposureStart
+    double exposureStart = 0;     // device time
     uint32_t exposureNumber = 0;  // counts the exposures stopped, so that a waiting read sees it
     int32_t triggerStatus = 0;
     Cooler cooler;

@@ -411,8 +411,8 @@ TEST_F(SimulatedFrameTest, GuidePulsesMoveTheStarsOnePixelPer100MsAtEveryTimeSca
     for (const auto& camera : cameras)
         for (const double scale : {1.0, 0.01})
             for (const auto& pulse : pulses) {
-                SCOPED_TRACE(testing::Message() << camera.camera << " at time scale " << scale << ", direction "
-                                                << pulse.direction);
+                SCOPED_TRACE(testing::Message()
+                             << camera.camera << " at time scale " << scale << ", direction " << pulse.direction);
                 connect(camera.camera);
                 simbus_set_time_scale(scale);
                 ASSERT_EQ(OpenCameraById(camera.code), camera.code);
@@ -838,10 +838,10 @@ TEST_F(SimulatedFrameTest, ReopenedKelmoDoesNotWaitOutTheEarlierExposure) {
 // the process ends is finished before that sky goes (run on its own, so that the process ends right
 // after it: a sanitizer build reports any use after free).
 TEST_F(SimulatedFrameTest, BalorExposureRunningAtExitIsFinishedFirst) {
-    static std::vector<uint8_t> frame(1280 * 1024);
+    static uint8_t* const frame = new uint8_t[1280 * 1024];  // lives on to the end, like a host's buffer
     connect("BALOR");
     ASSERT_EQ(ProgramCamera(100000, 0, 0, 1280, 1024, 0, 0, 0, 0), 1);
-    ASSERT_EQ(ThreadedExposure(frame.data()), 1);
+    ASSERT_EQ(ThreadedExposure(frame), 1);
 }
 
 // --- Colour balance -------------------------------------------------------------------------------
@@ -885,12 +885,14 @@ TEST_F(SimulatedFrameTest, ColourBalanceScalesRedAndBlue) {
              t.interrupt("CIRMA-0", {0x04, 0, 0, 0});
              t.interrupt("CIRMA-0", {0x05, 0x01, 0xD3});  // 467 shutter lines: 36 line times
              // Neutral: every value 32, sent as 0. Boosted: blue 0 and red 63, sent as 32 and 31.
-             t.interrupt("CIRMA-0", boosted ? std::vector<uint8_t>{0x03, 32, 0, 0, 31} : std::vector<uint8_t>{0x03, 0, 0, 0, 0});
+             t.interrupt("CIRMA-0",
+                         boosted ? std::vector<uint8_t>{0x03, 32, 0, 0, 31} : std::vector<uint8_t>{0x03, 0, 0, 0, 0});
              t.startVideo("CIRMA-0");
              std::vector<uint8_t> b(697856);
              EXPECT_EQ(t.read("CIRMA-0", 697856, 1, b.data(), nullptr), 1);
-             return siteLight([&](int x, int y) { return littleEndian16(b.data() + 320 + 2 * ((12 + y) * 692 + 32 + x)); },
-                              320, 240, false);
+             return siteLight(
+                 [&](int x, int y) { return littleEndian16(b.data() + 320 + 2 * ((12 + y) * 692 + 32 + x)); }, 320, 240,
+                 false);
          },
          1.484, 0.5},
         {"HALVIX, command 0x03 (red, green, green, blue)",
@@ -906,9 +908,9 @@ TEST_F(SimulatedFrameTest, ColourBalanceScalesRedAndBlue) {
              SiteLight total;
              for (int frame = 0; frame < 16; ++frame) {
                  EXPECT_EQ(t.read("HALVI-0", 1310720, 1, b.data(), nullptr), 1);
-                 const SiteLight light = siteLight(
-                     [&](int x, int y) { return static_cast<int>(b[static_cast<size_t>(y) * 1280 + x]); }, 640, 512,
-                     false);
+                 const SiteLight light =
+                     siteLight([&](int x, int y) { return static_cast<int>(b[static_cast<size_t>(y) * 1280 + x]); },
+                               640, 512, false);
                  total.red += light.red, total.blue += light.blue;
              }
              return total;
@@ -961,12 +963,12 @@ TEST_F(SimulatedFrameTest, EveryModelShowsNoiseAtItsLowestGain) {
         CameraTypeCode code;
         int32_t bits, width, height;  // the full frame
     } cases[] = {
-        {"BALOR", type::balor, 8, 1280, 1024},    {"ARDEN:1", type::arden1, 8, 1280, 1024},
+        {"BALOR", type::balor, 8, 1280, 1024},          {"ARDEN:1", type::arden1, 8, 1280, 1024},
         {"ARDEN:6:colour", type::arden6, 8, 1280, 960}, {"ARDEN:6", type::arden6, 16, 1280, 960},
-        {"HALVIX", type::halvix, 8, 1280, 1024},  {"ESKAR", type::eskar, 8, 1024, 768},
-        {"ESKAR", type::eskar, 16, 1024, 768},    {"CIRMA", type::cirma, 8, 640, 480},
-        {"GALDI", type::galdi, 8, 1392, 1040},    {"JOSKA", type::joska, 16, 1436, 1050},
-        {"KELMO", type::kelmo, 16, 3328, 2030},   {"LORVA", type::lorva, 16, 3584, 2574},
+        {"HALVIX", type::halvix, 8, 1280, 1024},        {"ESKAR", type::eskar, 8, 1024, 768},
+        {"ESKAR", type::eskar, 16, 1024, 768},          {"CIRMA", type::cirma, 8, 640, 480},
+        {"GALDI", type::galdi, 8, 1392, 1040},          {"JOSKA", type::joska, 16, 1436, 1050},
+        {"KELMO", type::kelmo, 16, 3328, 2030},         {"LORVA", type::lorva, 16, 3584, 2574},
         {"NESTO", type::nesto, 16, 3072, 2240},
     };
     for (const auto& c : cases) {
