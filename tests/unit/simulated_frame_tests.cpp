@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -835,13 +836,16 @@ TEST_F(SimulatedFrameTest, ReopenedKelmoDoesNotWaitOutTheEarlierExposure) {
 }
 
 // BALOR's background exposure draws into its own sky until it ends: an exposure still running when
-// the process ends is finished before that sky goes (run on its own, so that the process ends right
-// after it: a sanitizer build reports any use after free).
-TEST_F(SimulatedFrameTest, BalorExposureRunningAtExitIsFinishedFirst) {
-    static uint8_t* const frame = new uint8_t[1280 * 1024];  // lives on to the end, like a host's buffer
+// the process ends is finished before that sky goes. The process ends right after the start, so the
+// test runs on its own (ctest's balor_exposure_at_exit); a sanitizer build reports a use after free.
+TEST_F(SimulatedFrameTest, DISABLED_BalorExposureRunningAtExitIsFinishedFirst) {
+    static uint8_t* const frame = new uint8_t[1280 * 3072];  // lives on to the end, like a host's buffer
     connect("BALOR");
-    ASSERT_EQ(ProgramCamera(100000, 0, 0, 1280, 1024, 0, 0, 0, 0), 1);
+    ASSERT_EQ(ProgramCamera(10, 0, 0, 1280, 3072, 0, 0, 0, 0), 1);
+    ASSERT_EQ(ThreadedExposure(frame), 1);  // a first frame, so that the sky holds its field
+    while (isExposing()) simbus_advance(1);
     ASSERT_EQ(ThreadedExposure(frame), 1);
+    std::exit(0);
 }
 
 // --- Colour balance -------------------------------------------------------------------------------
