@@ -378,6 +378,17 @@ TEST_F(SimulatedFrameTest, HalvixSends1280By1024EightBitAndTimesItsGuidePulses) 
 
 // --- Guiding through Kelvarin --------------------------------------------------------------------
 
+// One frame through Kelvarin's GetFrame, in a buffer of GetMaxFrameLength() bytes.
+struct KelvarinFrame {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(GetMaxFrameLength());
+    int32_t width = 0, height = 0, bits = 0;
+    // Reads the next frame; the frame status.
+    int32_t read() {
+        GetFrame(bytes.data(), &width, &height, &bits, 0, 0, 0, 0);
+        return GetLastFrameStatus();
+    }
+};
+
 // The reference star's position in an 8-bit frame from GetFrame, from the centre, rounded: the
 // centroid of the 9 x 9 samples around the brightest within 30 of the centre (where no other star and
 // no hot pixel stands), above the mean of the window's edge. A colour mosaic's sites around the star
@@ -420,18 +431,14 @@ TEST_F(SimulatedFrameTest, GuidePulsesMoveTheStarsOnePixelPer100MsAtEveryTimeSca
                 SetResolution(1280, 1024);
                 SetExposeTime(5);
                 BeginLive();
-                std::vector<uint8_t> frame(GetMaxFrameLength());
-                int32_t width = 0, height = 0, bits = 0;
-                GetFrame(frame.data(), &width, &height, &bits, 0, 0, 0, 0);
-                ASSERT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
-                ASSERT_EQ(width, 1280);
-                const Point before = starNearCentre(frame, width, height);
-                EXPECT_EQ(before, (Point{0, 0}));
+                KelvarinFrame frame;
+                ASSERT_EQ(frame.read(), KELVARIN_FRAME_DELIVERED);
+                ASSERT_EQ(frame.width, 1280);
+                EXPECT_EQ(starNearCentre(frame.bytes, frame.width, frame.height), (Point{0, 0}));
                 GuideControl(pulse.direction, 200);
                 simbus_advance(200);  // HALVIX's pulse runs on in the camera
-                GetFrame(frame.data(), &width, &height, &bits, 0, 0, 0, 0);
-                ASSERT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
-                EXPECT_EQ(starNearCentre(frame, width, height), pulse.shift);
+                ASSERT_EQ(frame.read(), KELVARIN_FRAME_DELIVERED);
+                EXPECT_EQ(starNearCentre(frame.bytes, frame.width, frame.height), pulse.shift);
                 StopLive();
             }
     simbus_set_time_scale(1.0);
@@ -820,18 +827,15 @@ TEST_F(SimulatedFrameTest, ReopenedKelmoDoesNotWaitOutTheEarlierExposure) {
     BeginLive();
     ASSERT_EQ(OpenCameraById(type::kelmo), type::kelmo);
     SetResolution(832, 508);
-    std::vector<uint8_t> frame(GetMaxFrameLength());
-    int32_t width = 0, height = 0, bits = 0;
+    KelvarinFrame frame;
     const double before = simbus_now();
-    GetFrame(frame.data(), &width, &height, &bits, 0, 0, 0, 0);
-    EXPECT_NE(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
+    EXPECT_NE(frame.read(), KELVARIN_FRAME_DELIVERED);
     EXPECT_LT(simbus_now() - before, 10000);
     // A new live start exposes afresh.
     SetExposeTime(100);
     BeginLive();
     const double started = simbus_now();
-    GetFrame(frame.data(), &width, &height, &bits, 0, 0, 0, 0);
-    EXPECT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
+    EXPECT_EQ(frame.read(), KELVARIN_FRAME_DELIVERED);
     EXPECT_NEAR(simbus_now() - started, 100, 1);
 }
 
@@ -984,11 +988,11 @@ TEST_F(SimulatedFrameTest, EveryModelShowsNoiseAtItsLowestGain) {
         SetGain(0);
         SetExposeTime(10);
         BeginLive();
-        std::vector<uint8_t> frame(GetMaxFrameLength());
-        int32_t width = 0, height = 0, bits = 0;
-        GetFrame(frame.data(), &width, &height, &bits, 0, 0, 0, 0);
-        ASSERT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
-        ASSERT_EQ(bits, c.bits);
+        KelvarinFrame f;
+        ASSERT_EQ(f.read(), KELVARIN_FRAME_DELIVERED);
+        ASSERT_EQ(f.bits, c.bits);
+        const int32_t width = f.width, height = f.height, bits = f.bits;
+        const std::vector<uint8_t>& frame = f.bytes;
         // 64 x 64 samples a quarter of the way in from the top left corner, rows padded to 4 bytes.
         const size_t stride = (static_cast<size_t>(width) * (bits / 8) + 3) / 4 * 4;
         std::vector<int> patch;
