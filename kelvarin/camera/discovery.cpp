@@ -112,6 +112,8 @@ void beginOpen() {
     state.lumoHandle = 0;
     state.typeCode = type::eskar;
     state.cameraOpen = 0;
+    state.frameSizeSet = 0;
+    state.lastFrameStatus = 0;  // no frame call yet
     bindLumoLibrary();
     bindVorncamLibrary();
 }
@@ -170,6 +172,14 @@ void resetSettings() {
     state.longExposureMode = 0;
 }
 
+// Types 54 and 55 keep the frame size the open gives their library: the raw frame is the image.
+void setLibraryFrame(int32_t width, int32_t height) {
+    CameraState& state = cameraState();
+    state.rawWidth = state.cropWidth = width;
+    state.rawHeight = state.cropHeight = height;
+    state.cropLeft = state.cropTop = 0;
+}
+
 }  // namespace
 
 void openLegacyCcd() {
@@ -190,6 +200,7 @@ void openLegacyCcd() {
     state.cropHeight = state.height = row->cropHeight;
     state.cropLeft = row->cropLeft;
     state.cropTop = row->cropTop;
+    state.frameSizeSet = 1;
     sendLegacyCcdParams();
     uint8_t start = 0xFD;
     callIfBound(state.vorncam.sendInterrupt, legacy.deviceName, 1, &start);
@@ -221,12 +232,14 @@ void initialiseOpenedCamera() {
         case type::arden2:
             setSpeed(0);
             callIfBound(lumo.LumoSetResolution, handle, 2048, 1536);
+            setLibraryFrame(2048, 1536);
             callIfBound(lumo.LumoSetExposeTime, handle, 3.0);
             callIfBound(lumo.LumoSetGain, handle, 10);
             break;
         case type::arden9:
             callIfBound(lumo.LumoSetTransferSpeed, handle, 20);
             callIfBound(lumo.LumoSetResolution, handle, 640, 480);
+            setLibraryFrame(640, 480);
             callIfBound(lumo.LumoSetExposeTime, handle, 3.0);
             callIfBound(lumo.LumoSetGain, handle, 10);
             break;

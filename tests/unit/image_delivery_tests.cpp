@@ -256,9 +256,9 @@ TEST_F(ImageDeliveryTest, BinnedRowsOfAWidthNotAMultipleOfFourKeepTheirSamples) 
     EXPECT_EQ(cut[2 * 12 + 9], binned(249, 149));
 }
 
-// Right after load JOSKA has no size yet while its transfer still fills a whole frame buffer: the
-// working buffer holds it, and a frame of no size is not delivered.
-TEST_F(ImageDeliveryTest, WorkingBufferHoldsAWholeTransferBeforeAnySize) {
+// Right after load JOSKA has no size yet while its transfer fields would fill a whole frame
+// buffer: a frame of no size is refused without a read.
+TEST_F(ImageDeliveryTest, NoFrameBeforeAnySize) {
     open("JOSKA", type::joska);
     ASSERT_EQ(state().width, 0);
     state().transferChunkSize = static_cast<uint32_t>(GetMaxFrameLength());
@@ -271,7 +271,8 @@ TEST_F(ImageDeliveryTest, WorkingBufferHoldsAWholeTransferBeforeAnySize) {
     EXPECT_EQ(out, untouched);
     GetROIImageData(0, 0, 1, 1, 16, 1, out.data());
     EXPECT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_REFUSED);
-    EXPECT_EQ(journalOf({"readUSB2B"}).size(), 2u);
+    EXPECT_EQ(out, untouched);
+    EXPECT_TRUE(journalOf({"readUSB2B"}).empty());
 }
 
 TEST_F(ImageDeliveryTest, NothingOpenMeansNoFrame) {
