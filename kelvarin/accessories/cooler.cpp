@@ -21,7 +21,10 @@ int32_t setCoolerLevel(int32_t level) {
 
 }  // namespace
 
-void beginCooler(int32_t level) { setCoolerLevel(level); }
+// Drive levels run 0 (off) to 255 (full): others are held to that range.
+constexpr int32_t fullDrive = 255;
+
+void beginCooler(int32_t level) { setCoolerLevel(level < 0 ? 0 : (level > fullDrive ? fullDrive : level)); }
 
 void stopCooler() { setCoolerLevel(0); }
 

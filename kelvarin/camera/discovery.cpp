@@ -180,6 +180,9 @@ void setLibraryFrame(int32_t width, int32_t height) {
     state.cropLeft = state.cropTop = 0;
 }
 
+// Colour type 53 opens with a neutral balance inside the controls' range (ratios 1.0).
+constexpr int32_t neutralBalance53 = 100;
+
 }  // namespace
 
 void openLegacyCcd() {
@@ -216,21 +219,22 @@ void initialiseOpenedCamera() {
             setResolution(1280, 1024);
             setExposure52(1000);
             applyUsbTraffic(30);
-            setSpeed(0);
+            programSpeed(0);
             state.highSpeed = 0;
             break;
         case type::arden6: {
+            if (state.isColor) state.wbRed = state.wbGreen = state.wbBlue = neutralBalance53;
             uint8_t cancel[4] = {};
             callIfBound(lumo.LumoDbgVendorReqWrite, handle, 0xC1, 0, 0, cancel, 4);
             setResolution(1280, 960);
             setExposure53(1000);
             applyUsbTraffic(30);
-            setSpeed(0);
+            programSpeed(0);
             state.highSpeed = 0;
             break;
         }
         case type::arden2:
-            setSpeed(0);
+            programSpeed(0);
             callIfBound(lumo.LumoSetResolution, handle, 2048, 1536);
             setLibraryFrame(2048, 1536);
             callIfBound(lumo.LumoSetExposeTime, handle, 3.0);

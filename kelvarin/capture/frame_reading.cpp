@@ -125,9 +125,10 @@ FrameStatus readLumo(uint8_t* buffer) {
     if (received < 0 || static_cast<uint64_t>(received) < lumoHeaderBytes + rawBytes)
         return FrameStatus::shortTransfer;
 
+    // Type 53 sends its 16-bit samples most significant byte first: each becomes little-endian.
     if (state.bitDepth == 16 && state.typeCode == type::arden6) {
-        const uint64_t pairs = uint64_t(std::max(state.width, 0)) * uint64_t(std::max(state.height, 0));
-        if (fitsFrameBuffer(0, 2 * pairs)) rewritePairs(buffer, pairs);
+        uint8_t* raw = buffer + lumoHeaderBytes;
+        swapSamples(raw, raw, 0, rawBytes / 2);
     }
     if (state.rowNoiseRemoval && state.rawWidth == rowNoiseRowBytes && state.bitDepth == 8)
         correctRowNoise(buffer + lumoHeaderBytes, state.rawHeight, state.gain <= 800 ? 245 : 200);

@@ -4,13 +4,14 @@
 #   ARGS             the tool's arguments, separated by |, after "--output OUTPUT" (<output> stands for it)
 #   FILES            FITS files expected in OUTPUT, separated by |; each checked with CHECK
 #   CHECK            check_fits arguments, separated by |
+#   FIRST, LATER     more check_fits arguments for the first file and for the files after it
 #   PREEXISTING      files placed (empty) in OUTPUT first, separated by |; they must stay empty
 #   STDOUT           a regular expression the standard output must match
 #   ERROR            the expected one-line error (a regular expression after "kelvarin_capture: ")
 #   EXIT             the expected non-zero exit status with ERROR (default 1)
 #   TERMINAL         ON: run under a pseudo-terminal (script) and match STDOUT against the screen
 cmake_minimum_required(VERSION 3.25)
-foreach(list ARGS FILES CHECK PREEXISTING)
+foreach(list ARGS FILES CHECK FIRST LATER PREEXISTING)
   string(REPLACE "|" ";" ${list} "${${list}}")
 endforeach()
 string(REPLACE "<output>" "${OUTPUT}" ARGS "${ARGS}")
@@ -61,9 +62,11 @@ foreach(name IN LISTS PREEXISTING)
     message(FATAL_ERROR "${name} was overwritten")
   endif()
 endforeach()
+set(file_checks ${FIRST})
 foreach(name IN LISTS FILES)
-  execute_process(COMMAND ${CHECKER} ${OUTPUT}/${name} ${CHECK} RESULT_VARIABLE checked OUTPUT_VARIABLE report
-                  ERROR_VARIABLE report)
+  execute_process(COMMAND ${CHECKER} ${OUTPUT}/${name} ${CHECK} ${file_checks} RESULT_VARIABLE checked
+                  OUTPUT_VARIABLE report ERROR_VARIABLE report)
+  set(file_checks ${LATER})
   if(NOT checked EQUAL 0)
     message(FATAL_ERROR "${report}")
   endif()

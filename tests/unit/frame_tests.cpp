@@ -257,9 +257,10 @@ TEST_F(FrameTest, ArdenRowNoiseCorrectionUsesTheReferenceBytesAndTheGainThreshol
     }
 }
 
-// Code 53 at 16 bits: byte pairs from the start of the transfer (header included) become
-// (p1, p1 x 16 mod 256) before the image is cut from byte 5.
-TEST_F(FrameTest, Arden53At16BitsRewritesBytePairsFromTheBufferStart) {
+// Code 53 at 16 bits: the raw frame after the 5-byte header holds samples most significant byte
+// first; each becomes little-endian at its own place before the image is cut. (The header is not
+// part of any sample: pairs walked from byte 0 would straddle two samples.)
+TEST_F(FrameTest, Arden53At16BitsTurnsEachSampleAfterTheHeaderLittleEndian) {
     open("ARDEN:6", type::arden6);
     SetTransferBit(16);
     const int rawWidth = state().rawWidth, rawHeight = state().rawHeight;
@@ -271,18 +272,12 @@ TEST_F(FrameTest, Arden53At16BitsRewritesBytePairsFromTheBufferStart) {
     Bytes buffer = frameBuffer();
     const Frame frame = getFrame(buffer);
     EXPECT_EQ(frame.bits, 16);
-    // After the rewrite byte 2j and 2j + 1 both derive from transfer byte 2j + 1 (for j < width x height).
-    auto rewritten = [&](size_t at) {
-        if (at / 2 >= size_t(width) * height) return transfer[at];
-        const uint8_t p1 = transfer[at | 1];
-        return at % 2 == 0 ? p1 : uint8_t(p1 * 16);
-    };
     for (int y = 0; y < height; y += 11)
-        for (int x = 0; x < width; x += 13)
-            for (int b = 0; b < 2; ++b) {
-                const size_t source = 5 + (size_t(y + state().cropTop) * rawWidth + x + state().cropLeft) * 2 + b;
-                ASSERT_EQ(buffer[(size_t(y) * width + x) * 2 + b], rewritten(source)) << x << "," << y;
-            }
+        for (int x = 0; x < width; x += 13) {
+            const size_t source = 5 + (size_t(y + state().cropTop) * rawWidth + x + state().cropLeft) * 2;
+            const uint16_t sent = uint16_t(transfer[source] << 8 | transfer[source + 1]);
+            ASSERT_EQ(littleEndianAt(buffer, size_t(y) * width + x), sent) << x << "," << y;
+        }
 }
 
 // BALOR: every frame is an exposure of its own into the BALOR frame buffer, then the camera is

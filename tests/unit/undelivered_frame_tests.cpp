@@ -1,5 +1,6 @@
 // Frames that did not (fully) come, with the simulated cameras: each frame call reports its status
-// and leaves the caller's geometry and image as they were; waits are bounded on the steady clock.
+// and leaves the caller's geometry and image as they were; the settings an open reports are the
+// ones the camera is sent; waits are bounded on the steady clock.
 #include <string>
 
 #include "kelvarin_test.h"
@@ -172,6 +173,49 @@ TEST_F(KelvarinTest, LorvaDeliversTheLinesItRead) {
     EXPECT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
     GetROIImageData(0, 1287, 1792, 1, 16, 1, rows.data());
     EXPECT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_REFUSED);
+}
+
+// A reopened cooled CCD reports its start-up settings, and its next BeginLive sends them: the
+// first frame takes the start-up exposure, not the earlier session's 10,000 s.
+TEST_F(KelvarinTest, ReopenedCooledCcdIsSentItsStartUpSettings) {
+    const struct {
+        const char* camera;
+        CameraTypeCode code;
+        int32_t width, height;
+        int32_t exposure;  // ms in the block after the open
+    } cases[] = {
+        {"JOSKA", type::joska, 1436, 1050, 0},
+        {"KELMO", type::kelmo, 1664, 1015, 10},
+        {"LORVA", type::lorva, 896, 644, 0},
+        {"NESTO", type::nesto, 712, 560, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.camera);
+        connect(c.camera);
+        ASSERT_EQ(OpenCameraById(c.code), c.code);
+        SetGain(1000);
+        SetOffset(200);
+        SetExposeTime(10000000);
+        SetResolution(c.width, c.height);
+        BeginLive();
+
+        ASSERT_EQ(OpenCameraById(c.code), c.code);
+        EXPECT_EQ(GetValue(6), 0.0);
+        EXPECT_EQ(GetValue(7), 0.0);
+        EXPECT_EQ(GetValue(8), 0.0);
+        SetResolution(c.width, c.height);  // re-applies the exposure (0) and gain (0) it reports
+        EXPECT_EQ(state().ccd.gain, 0);
+        EXPECT_EQ(state().ccd.offset, 0);
+        EXPECT_EQ(state().ccd.exposure, 0);
+        // Without SetResolution the block still holds the start-up exposure of the open.
+        ASSERT_EQ(OpenCameraById(c.code), c.code);
+        EXPECT_EQ(state().ccd.exposure, c.exposure);
+        SetResolution(c.width, c.height);
+        BeginLive();
+        const double start = simbus_now();
+        EXPECT_EQ(getFrame().status, KELVARIN_FRAME_DELIVERED);
+        EXPECT_LT(simbus_now() - start, 1000.0);
+    }
 }
 
 // Waits whose single sleeps last a timer tick (16 ms for a 1 ms sleep) still end at the bound:

@@ -185,6 +185,8 @@ AppliedSettings applySettings(const CaptureOptions& options, const OpenCamera& c
 FrameReader::FrameReader(const CaptureOptions& options, const OpenCamera& camera, const AppliedSettings& settings)
     : exposureSeconds_(settings.exposureMs / 1000.0), roi_(options.roi) {
     cooled_ = camera.cooled;
+    balor_ = camera.typeCode == 51;
+    exposureMs_ = settings.exposureMs;
     const int32_t maxFrameLength = GetMaxFrameLength();
     if (maxFrameLength <= 0) throw CaptureError(camera.name + " reports no frame length");
     buffer_.assign(static_cast<std::size_t>(maxFrameLength), 0);
@@ -199,6 +201,8 @@ FrameReader::FrameReader(const CaptureOptions& options, const OpenCamera& camera
         GetFrame(buffer_.data(), &width, &height, &bitDepth, 0, 0, 0, 0);
     }
     requireDelivered(label);
+    sensorWidth_ = width * settings.bin;
+    const double firstExposureMs = nextFrameExposureMs();
     if (width <= 0 || height <= 0 || (bitDepth != 8 && bitDepth != 16))
         throw CaptureError(camera.name + " delivered a frame of " + sizeText(width, height) + " at " +
                            std::to_string(bitDepth) + " bits");
@@ -228,8 +232,20 @@ FrameReader::FrameReader(const CaptureOptions& options, const OpenCamera& camera
     if (!roi_ && paddedRowBytes(width, bytesPerSample) == static_cast<std::size_t>(width) * bytesPerSample) {
         firstFrame_ = unpaddedFrame(buffer_.data(), width, height, bitDepth);
         firstFrame_->exposureStart = start;
+        firstFrame_->exposureMs = firstExposureMs;
         firstFrame_->sensorTemperature = temperature;
     }
+}
+
+// BALOR exposes each frame with what the frame before it (or SetResolution) programmed: the first
+// frame after SetResolution with the exposure set in whole milliseconds, the later ones at width
+// 1280 with at least 100 ms. The other models expose every frame as set.
+double FrameReader::nextFrameExposureMs() {
+    const int32_t before = framesRead_++;
+    if (!balor_) return exposureMs_;
+    constexpr double shortestAtFullWidth = 100;
+    if (before > 0 && sensorWidth_ == 1280 && exposureMs_ <= shortestAtFullWidth) return shortestAtFullWidth;
+    return std::trunc(std::max(exposureMs_, 0.0));
 }
 
 std::optional<double> FrameReader::sensorTemperature() const {
@@ -256,6 +272,7 @@ Frame FrameReader::read(int32_t number, int32_t count) {
     requireDelivered(label);
     Frame frame = unpaddedFrame(buffer_.data(), saved_.width, saved_.height, bitDepth_);
     frame.exposureStart = start;
+    frame.exposureMs = nextFrameExposureMs();
     frame.sensorTemperature = temperature;
     return frame;
 }

@@ -56,8 +56,14 @@ public:
 
 private:
     std::optional<double> sensorTemperature() const;
+    // The exposure of the next frame read, counting the frames read since SetResolution.
+    double nextFrameExposureMs();
 
     bool cooled_ = false;
+    bool balor_ = false;
+    double exposureMs_ = 0;
+    int32_t sensorWidth_ = 0;  // the frame width before binning
+    int32_t framesRead_ = 0;
     double exposureSeconds_ = 0;
     int32_t bitDepth_ = 8;
     std::optional<Rectangle> roi_;

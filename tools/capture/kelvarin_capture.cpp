@@ -42,7 +42,6 @@ void capture(const CaptureOptions& options) {
 
     FitsKeywords keywords;
     keywords.instrument = camera.name;
-    keywords.exposureSeconds = settings.exposureMs / 1000.0;
     keywords.gain = settings.gain;
     keywords.offset = settings.offset;
     keywords.binning = settings.bin;
@@ -52,6 +51,7 @@ void capture(const CaptureOptions& options) {
 
     for (int32_t i = 0; i < count; ++i) {
         const Frame frame = reader.read(i + 1, count);
+        keywords.exposureSeconds = frame.exposureMs / 1000.0;
         keywords.ccdTemperature = frame.sensorTemperature;
         writeFitsFile(files.fits(i), frame, keywords);
         if (options.png) writePreviewPng(files.png(i), frame, bayerPattern);
