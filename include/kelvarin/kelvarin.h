@@ -110,9 +110,9 @@ KELVARIN_API int32_t KELVARIN_CALL SetBin(int32_t horizontal, int32_t vertical);
 KELVARIN_API int32_t KELVARIN_CALL SetSpeed(int32_t fast);
 
 /* Bits per pixel of transfer and output: 8 or 16 for the legacy CCDs and type 53; the cooled CCDs
-   always use 16 and the other models 8, whatever is asked. The legacy CCDs store any other value
-   too, keeping the transfer of the last 8 or 16: no frame holds such samples, and frames are
-   refused (status 3) until 8 or 16 is set again. Returns the result of the last library call for
+   always use 16 and the other models 8, whatever is asked. The legacy CCDs and type 53 store any
+   other value too, keeping the transfer of the last 8 or 16: no frame holds such samples, and
+   frames are refused (status 3) until 8 or 16 is set again. Returns the result of the last library call for
    the legacy CCDs and type 53, else 0. */
 KELVARIN_API int32_t KELVARIN_CALL SetTransferBit(int32_t bits);
 
