@@ -1,5 +1,6 @@
 # Runs kelvarin_capture as a user does and checks what it did.
 #   TOOL, CHECKER    the programs
+#   FITSVERIFY       Debian's fitsverify: every file in FILES must pass it without a warning
 #   OUTPUT           a fresh folder for this test (passed as --output)
 #   ARGS             the tool's arguments, separated by |, after "--output OUTPUT" (<output> stands for it)
 #   FILES            FITS files expected in OUTPUT, separated by |; each checked with CHECK
@@ -86,5 +87,10 @@ foreach(name IN LISTS FILES)
                   ERROR_VARIABLE report)
   if(NOT checked EQUAL 0)
     message(FATAL_ERROR "${report}")
+  endif()
+  execute_process(COMMAND ${FITSVERIFY} ${OUTPUT}/${name} RESULT_VARIABLE verified OUTPUT_VARIABLE report
+                  ERROR_VARIABLE report)
+  if(NOT verified EQUAL 0 OR NOT report MATCHES "Verification found 0 warning\\(s\\) and 0 error\\(s\\)")
+    message(FATAL_ERROR "fitsverify does not accept ${name}:\n${report}")
   endif()
 endforeach()
