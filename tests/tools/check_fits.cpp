@@ -74,8 +74,8 @@ void checkHistogram(const std::string& file, const std::string& picture) {
     int barColumns = 0;
     for (int x = 0; x < image.cols; ++x) barColumns += image.at<cv::Vec3b>(image.rows - 1, x)[1] > 0 ? 1 : 0;
     if (barColumns < image.cols / 4)
-        fail(file, picture + " has bars in " + std::to_string(barColumns) + " of " + std::to_string(image.cols) +
-                       " columns");
+        fail(file,
+             picture + " has bars in " + std::to_string(barColumns) + " of " + std::to_string(image.cols) + " columns");
 }
 
 // The brightest pixel at least 20 robust deviations (median absolute deviation) above the median.

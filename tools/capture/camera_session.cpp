@@ -182,9 +182,10 @@ AppliedSettings applySettings(const CaptureOptions& options, const OpenCamera& c
     if (!mode)
         throw CaptureError(camera.name + " does not deliver " + sizeText(size.width, size.height) + ": its sizes are " +
                            sizeList(*camera.modes));
-    SetResolution(size.width, size.height);
+    SetResolution(mode->requestWidth ? mode->requestWidth : size.width, size.height);
     settings.scaleX = mode->scaleX;
     settings.scaleY = mode->scaleY;
+    settings.linesSent = mode->linesSent;
 
     // The balance after the size: the colour models re-send it with every size change anyway.
     if (options.whiteBalance) {
@@ -234,7 +235,10 @@ FrameReader::FrameReader(const CaptureOptions& options, const OpenCamera& camera
                            "-bit frames (its frames have " + std::to_string(bitDepth) + " bits)");
     if (options.resolution) {
         const Size expected{options.resolution->width / settings.bin, options.resolution->height / settings.bin};
-        if (width != expected.width || height != expected.height)
+        // A frame of the lines the camera sent is the mode's frame too.
+        const bool linesSent =
+            settings.linesSent && width == expected.width && height == settings.linesSent / settings.bin;
+        if ((width != expected.width || height != expected.height) && !linesSent)
             throw CaptureError(camera.name + " delivered " + sizeText(width, height) + " instead of " +
                                sizeText(expected.width, expected.height) + (settings.bin == 2 ? " (binned 2x2)" : ""));
     }

@@ -72,8 +72,7 @@ void capture(const CaptureOptions& options) {
         keywords.ccdTemperature = frame.sensorTemperature;
         writeComplete(files.fits(i), [&](const std::string& path) { writeFitsFile(path, frame, keywords); });
         if (options.png)
-            writeComplete(files.png(i),
-                          [&](const std::string& path) { writePreviewPng(path, frame, bayerPattern); });
+            writeComplete(files.png(i), [&](const std::string& path) { writePreviewPng(path, frame, bayerPattern); });
         if (options.histogram)
             writeComplete(files.histogram(i), [&](const std::string& path) { writeHistogramPng(path, frame); });
         std::printf("%s  %dx%d %d-bit\n", files.fits(i).c_str(), frame.width, frame.height, frame.bitDepth);

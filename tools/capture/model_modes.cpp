@@ -16,15 +16,15 @@ constexpr std::array cirmaModes{FrameMode{500, 300}, FrameMode{640, 480}};
 constexpr std::array fenroModes{FrameMode{640, 480}};
 constexpr std::array galdiModes{FrameMode{640, 480}, FrameMode{1392, 1040}};
 constexpr std::array ladderModes{FrameMode{320, 240},  FrameMode{400, 400},  FrameMode{640, 480},
-                                 FrameMode{800, 600},  FrameMode{800, 800},  FrameMode{960, 720},
+                                 FrameMode{800, 600},  FrameMode{800, 800},  FrameMode{960, 720, 1, 1, 959},
                                  FrameMode{1024, 768}, FrameMode{1280, 720}, FrameMode{1280, 1024}};
-constexpr std::array arden53Modes{FrameMode{320, 240}, FrameMode{640, 480}, FrameMode{800, 600},
-                                  FrameMode{1024, 768}, FrameMode{1280, 960}};
+constexpr std::array arden53Modes{FrameMode{320, 240}, FrameMode{640, 480}, FrameMode{800, 600}, FrameMode{1024, 768},
+                                  FrameMode{1280, 960}};
 constexpr std::array halvixModes{FrameMode{1280, 1024}};
 constexpr std::array joskaModes{FrameMode{360, 263, 4, 4}, FrameMode{720, 525, 2, 2}, FrameMode{1436, 1050}};
 constexpr std::array kelmoModes{FrameMode{832, 508, 4, 4}, FrameMode{1664, 1015, 2, 2}, FrameMode{3328, 2030}};
-constexpr std::array lorvaModes{FrameMode{896, 644, 4, 4}, FrameMode{1196, 858, 3, 3}, FrameMode{1792, 1292, 2, 2},
-                                FrameMode{3584, 2574}};
+constexpr std::array lorvaModes{FrameMode{896, 644, 4, 4}, FrameMode{1196, 858, 3, 3},
+                                FrameMode{1792, 1292, 2, 2, 0, 1287}, FrameMode{3584, 2574}};
 constexpr std::array nestoModes{FrameMode{712, 560, 4, 4}, FrameMode{1536, 1120, 2, 2}, FrameMode{3072, 2240}};
 
 // Longest exposures: the legacy CCDs and ARDEN 52-54 count microseconds in 32 unsigned bits;
@@ -85,11 +85,19 @@ const FrameMode* modeOfSize(const ModelModes& model, int32_t width, int32_t heig
 
 double programmedExposureMs(int32_t typeCode, double ms) {
     switch (typeCode) {
-        case 0: case 1: case 2: case 3: case 10: case 20: {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 10:
+        case 20: {
             const double microseconds = std::trunc(ms * 1000.0);
             return microseconds < 1000.0 ? microseconds / 1000.0 : std::trunc(microseconds / 1000.0);
         }
-        case 52: case 53: case 54: case 55:
+        case 52:
+        case 53:
+        case 54:
+        case 55:
             return std::trunc(ms * 1000.0) / 1000.0;
         case 110: {
             constexpr double frameMs = 40.0, frameRows = 1063.0;

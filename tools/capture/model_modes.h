@@ -14,6 +14,11 @@ struct FrameMode {
     int32_t height;
     int32_t scaleX = 1;  // sensor pixels per sample, columns (on-chip binning and summed pairs)
     int32_t scaleY = 1;  // sensor pixels per sample, rows
+    // The request SetResolution gives this size for, where it is not the size itself: the 960x720
+    // step of BALOR's and ARDEN-52's ladder takes widths below 960 only.
+    int32_t requestWidth = 0;
+    // Lines the camera sends where they fall short of the size: LORVA's 2x2 mode reads 1287.
+    int32_t linesSent = 0;
 };
 
 enum class Depths : uint8_t { eight, sixteen, eightOrSixteen };
