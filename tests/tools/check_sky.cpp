@@ -7,8 +7,9 @@
 // sample of the frame's mode. --centre: where the reference star stands when the frame is a
 // rectangle cut out of the whole frame.
 //   --positions  every isolated catalogue star in the frame found with a signal-to-noise ratio of
-//                100 or more lies within 0.1 sample of where the reference star's detection and
-//                the scale put it (at least N of them); the bright ones are all found
+//                100 or more lies within 0.1 sample of where the reference star's centre and the
+//                scale put it (at least N of them); the bright ones are all found. Centres are
+//                fitted with the sky's star profile integrated over the mode's samples.
 //   --flux       each of those stars (and the reference star) carries FACTOR times its flux in
 //                the reference catalogue (the model's full-size mode): 1 where the mode sums
 //                pixels, 1/2 where it averages pairs; within 3 % and three times the noise
@@ -76,6 +77,7 @@ const Detection* nearest(const std::vector<Detection>& detections, double x, dou
 
 struct Frame {
     long width = 0, height = 0;
+    double saturation = 0;  // samples at or above it are clipped
     std::string bayerPattern;
     std::vector<float> samples;
 };
@@ -93,6 +95,7 @@ Frame readFits(const std::string& path, bool withSamples) {
     fits_get_img_param(fits, 2, &bitpix, &axes, size, &status);
     frame.width = size[0];
     frame.height = size[1];
+    frame.saturation = bitpix == 8 ? 250 : 65000;
     char value[FLEN_VALUE] = {};
     int keyStatus = 0;
     if (!fits_read_key(fits, TSTRING, "BAYERPAT", value, nullptr, &keyStatus)) frame.bayerPattern = value;
@@ -146,6 +149,67 @@ std::array<double, 3> starColour(const Frame& frame, double x, double y, int rad
         sum[c] -= inside * (ring[c].empty() ? 0.0 : ring[c][ring[c].size() / 2]);
     }
     return sum;
+}
+
+// The simulated sky's star profile, independent of the code under test: a Moffat profile of beta 3
+// and alpha 3 sensor pixels. A sample of a mode of scale sx x sy integrates it over its area.
+constexpr double moffatAlpha = 3.0;
+
+double moffat(double dx, double dy) {
+    const double q = 1.0 + (dx * dx + dy * dy) / (moffatAlpha * moffatAlpha);
+    return 1.0 / (q * q * q);
+}
+
+// The centre of a star near (x, y), in samples: the integrated profile plus a flat background
+// fitted to the unclipped samples within 10 sensor pixels, by least squares. A centroid of a star
+// narrower than a sample leans towards the sample's centre; the fit does not.
+std::pair<double, double> fittedCentre(const Frame& frame, double x, double y, double sx, double sy) {
+    const int radiusX = static_cast<int>(std::ceil(10.0 / sx)), radiusY = static_cast<int>(std::ceil(10.0 / sy));
+    const int steps = 4 * static_cast<int>(std::max(sx, sy));  // sub-samples per sample and axis
+    const int x0 = static_cast<int>(std::lround(x)), y0 = static_cast<int>(std::lround(y));
+    std::vector<std::pair<int, int>> samples;
+    for (int row = y0 - radiusY; row <= y0 + radiusY; ++row)
+        for (int column = x0 - radiusX; column <= x0 + radiusX; ++column)
+            if (row >= 0 && column >= 0 && row < frame.height && column < frame.width &&
+                frame.samples[static_cast<std::size_t>(row * frame.width + column)] < frame.saturation)
+                samples.emplace_back(column, row);
+    const auto residual = [&](double cx, double cy) {
+        // Model m per sample; amplitude a and background b solve the linear least squares.
+        double sm = 0, smm = 0, sd = 0, smd = 0, sdd = 0;
+        const double n = static_cast<double>(samples.size());
+        for (const auto& [column, row] : samples) {
+            double m = 0;
+            for (int j = 0; j < steps; ++j)
+                for (int i = 0; i < steps; ++i)
+                    m +=
+                        moffat((column - cx - 0.5 + (i + 0.5) / steps) * sx, (row - cy - 0.5 + (j + 0.5) / steps) * sy);
+            const double d = frame.samples[static_cast<std::size_t>(row * frame.width + column)];
+            sm += m;
+            smm += m * m;
+            sd += d;
+            smd += m * d;
+            sdd += d * d;
+        }
+        const double det = n * smm - sm * sm;
+        if (det <= 0) return sdd;
+        const double a = (n * smd - sm * sd) / det, b = (sd - a * sm) / n;
+        return sdd - a * smd - b * sd;  // the sum of squared residuals at the optimum
+    };
+    double bestX = x, bestY = y;
+    for (double step : {0.1, 0.02, 0.004}) {
+        double best = residual(bestX, bestY);
+        const double startX = bestX, startY = bestY;
+        for (int j = -5; j <= 5; ++j)
+            for (int i = -5; i <= 5; ++i) {
+                const double value = residual(startX + i * step, startY + j * step);
+                if (value < best) {
+                    best = value;
+                    bestX = startX + i * step;
+                    bestY = startY + j * step;
+                }
+            }
+    }
+    return {bestX, bestY};
 }
 
 // Catalogue stars free of neighbours within the aperture that lie inside the frame; those found
@@ -204,7 +268,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    const Frame frame = readFits(fitsPath, red);
+    const Frame frame = readFits(fitsPath, red || positions);
     if (failures) return 1;
     const auto& catalogue = simsky::starCatalogue();
     const simsky::CatalogueStar& reference = catalogue.front();
@@ -249,12 +313,15 @@ int main(int argc, char** argv) {
 
     int checked = 0;
     double worst = 0;
+    // Centres fitted with the star profile (the reference star's without its clipped samples).
+    const auto [refX, refY] =
+        positions ? fittedCentre(frame, centre->x, centre->y, scaleX, scaleY) : std::pair{centre->x, centre->y};
     if (positions || referencePath) {
         const double margin = isolationRadius / std::min(scaleX, scaleY) + 2;
         for (const simsky::CatalogueStar& star : catalogue) {
             if (&star == &reference || star.flux < brightFraction * reference.flux) continue;
             const double dx = (star.x - reference.x) / scaleX, dy = (star.y - reference.y) / scaleY;
-            const double x = centre->x + dx, y = centre->y + dy;
+            const double x = refX + dx, y = refY + dy;
             if (x < margin || y < margin || x > frame.width - 1 - margin || y > frame.height - 1 - margin) continue;
             if (!isolated(catalogue, star)) continue;
             char name[96];
@@ -270,13 +337,16 @@ int main(int argc, char** argv) {
             // Saturated stars have no measured centre or flux; faint ones too noisy a centre.
             if ((found->flags & 4) || found->flux < measuredSignalToNoise * found->fluxError) continue;
             ++checked;
-            const double error = std::hypot(found->x - x, found->y - y);
-            worst = std::max(worst, error);
-            if (positions && error > 0.1) {
-                char text[160];
-                std::snprintf(text, sizeof text, "%s found at (%.3f, %.3f), expected (%.3f, %.3f)", name, found->x,
-                              found->y, x, y);
-                fail(fitsPath + ": " + text);
+            if (positions) {
+                const auto [foundX, foundY] = fittedCentre(frame, found->x, found->y, scaleX, scaleY);
+                const double error = std::hypot(foundX - x, foundY - y);
+                worst = std::max(worst, error);
+                if (error > 0.1) {
+                    char text[160];
+                    std::snprintf(text, sizeof text, "%s found at (%.3f, %.3f), expected (%.3f, %.3f)", name, foundX,
+                                  foundY, x, y);
+                    fail(fitsPath + ": " + text);
+                }
             }
             checkFlux(name, *found, star.x - reference.x, star.y - reference.y);
         }
