@@ -197,7 +197,6 @@ AppliedSettings applySettings(const CaptureOptions& options, const OpenCamera& c
                                    std::to_string(high));
         constexpr std::array<int32_t, 3> controls{2, 4, 3};  // red, green, blue
         for (std::size_t i = 0; i < controls.size(); ++i) SetValue(controls[i], (*options.whiteBalance)[i]);
-        settings.whiteBalance = options.whiteBalance;
     }
 
     if (options.bin == 2) {

@@ -34,7 +34,6 @@ struct AppliedSettings {
     int32_t bin = 1;
     int32_t scaleX = 1, scaleY = 1;  // sensor pixels per sample of the mode, before --bin
     int32_t linesSent = 0;           // the mode's lines where the camera sends fewer than its height
-    std::optional<std::array<int32_t, 3>> whiteBalance;  // red, green, blue, as set
 };
 
 // Prints the connected cameras: index, type code and model name.
