@@ -4,7 +4,7 @@ source "$(dirname "$0")/indi_session.sh"
 
 start_session "BALOR"
 connect_camera
-setp "CCD_CONTROLS.GAIN=500"
+setp "CCD_GAIN.GAIN=500"
 
 # x y width height binning -> image size. The brightest star, found at (sx, sy) in the whole frame
 # (near the sensor's centre), lands at ((sx - x) / binning, (sy - y) / binning).
