@@ -463,7 +463,7 @@ bool KelvarinCCD::AbortExposure() {
     if (model_ && model_->cancelsExposure) {
         StopLive();
         busyUntil_ = Clock::now();
-        LOG_INFO("Exposure aborted: the camera's exposure was ended.");
+        LOG_INFO("Exposure aborted: the camera ended its exposure.");
     } else {
         LOGF_INFO("Exposure aborted: the %s cannot end a running exposure; it stays busy for about %.0f s more.",
                   model_ ? model_->name() : "camera", cameraBusySeconds());
