@@ -173,6 +173,7 @@ bool KelvarinCCD::Connect() {
     SetCCDParams(model_->frameWidth, model_->frameHeight, bits_, pixel, pixel);
     PrimaryCCD.setFrameBufferSize(static_cast<uint32_t>(model_->frameWidth) * model_->frameHeight * (bits_ / 8));
     PrimaryCCD.setBin(1, 1);
+    userFrame_ = {0, 0, model_->frameWidth, model_->frameHeight};
     PrimaryCCD.setMinMaxStep("CCD_BINNING", "HOR_BIN", 1, largestBinning, 1, false);
     PrimaryCCD.setMinMaxStep("CCD_BINNING", "VER_BIN", 1, largestBinning, 1, false);
     updateBayer();
@@ -482,7 +483,8 @@ void KelvarinCCD::deliverExposure(uint64_t generation, const FrameResult& result
     const BinnedMode mode = model_->mode(binning_).value_or(BinnedMode{1, model_->frameWidth, model_->frameHeight});
     const Rectangle wanted = binnedRectangle(PrimaryCCD.getSubX(), PrimaryCCD.getSubY(), PrimaryCCD.getSubW(),
                                              PrimaryCCD.getSubH(), binning_, mode);
-    if (result.frameWidth != mode.width || result.frameHeight != mode.height) {
+    // A frame smaller than the mode's cannot hold the sub-frame; lines beyond it are not the image.
+    if (result.frameWidth < mode.width || result.frameHeight < mode.height) {
         LOGF_ERROR("Exposure dropped: the camera delivered a %d x %d frame where %d x %d was expected.",
                    result.frameWidth, result.frameHeight, mode.width, mode.height);
         PrimaryCCD.setExposureFailed();
@@ -522,9 +524,18 @@ bool KelvarinCCD::UpdateCCDFrame(int x, int y, int w, int h) {
                    mode.height);
         return keep();
     }
-    PrimaryCCD.setFrame(x, y, w, h);
-    updateBayer();
+    userFrame_ = {x, y, w, h};
+    setClippedFrame(mode);
     return true;
+}
+
+// The sub-frame the user chose, cut to what the binned mode delivers: INDI's image is the frame
+// divided by the binning, and NESTO's 4 x 4 mode, for one, covers only 2848 of the 3072 columns.
+void KelvarinCCD::setClippedFrame(const BinnedMode& mode) {
+    const Rectangle r = binnedRectangle(userFrame_.x, userFrame_.y, userFrame_.width, userFrame_.height, binning_, mode);
+    PrimaryCCD.setFrame(userFrame_.x, userFrame_.y, std::min(userFrame_.width, r.width * binning_),
+                        std::min(userFrame_.height, r.height * binning_));
+    updateBayer();
 }
 
 bool KelvarinCCD::UpdateCCDBin(int hor, int ver) {
@@ -539,8 +550,8 @@ bool KelvarinCCD::UpdateCCDBin(int hor, int ver) {
     PrimaryCCD.setBin(static_cast<uint8_t>(hor), static_cast<uint8_t>(ver));
     binning_ = hor;
     modeProgrammed_ = false;
+    setClippedFrame(*mode);
     if (model_->streams) Streamer->setSize(static_cast<uint16_t>(mode->width), static_cast<uint16_t>(mode->height));
-    updateBayer();
     return true;
 }
 

@@ -90,6 +90,7 @@ private:
     bool setControls(ControlProperty& property, double values[], char* names[], int n);
     void keepSetting(int32_t id, double value);
     void setBits(int bits);
+    void setClippedFrame(const BinnedMode& mode);
     void updateBayer();
     double cameraBusySeconds() const;
     void startCooling(double target);
@@ -116,6 +117,9 @@ private:
     int bits_ = 8;
     int binning_ = 1;
     bool modeProgrammed_ = false;  // SetResolution has run for binning_
+    struct {
+        int x, y, width, height;
+    } userFrame_{};  // CCD_FRAME as the user set it, before it is cut to a binned mode
     INDI_PIXEL_FORMAT streamFormat_ = INDI_MONO;
 
     std::array<ControlProperty, 3> controls_;  // in the order of controlProperties
