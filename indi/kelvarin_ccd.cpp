@@ -152,6 +152,7 @@ bool KelvarinCCD::Connect() {
         return false;
     }
     colour_ = colour;
+    reopened_ = keptSettings_.count(type) != 0;
     const auto& kept = keptSettings_[type];
     bits_ = kept.count(bitDepthControl) ? static_cast<int>(kept.at(bitDepthControl)) : model_->startBits;
     binning_ = 1;
@@ -190,9 +191,14 @@ bool KelvarinCCD::Connect() {
         const std::string name = "RAW" + std::to_string(bits);
         addCaptureFormat({name, std::to_string(bits) + " bits", static_cast<uint8_t>(bits), bits == bits_, true});
     }
-    for (size_t i = 0; i < CaptureFormatSP.size(); ++i) CaptureFormatSP[i].setState(ISS_OFF);
-    for (size_t i = 0; i < m_CaptureFormats.size(); ++i)
-        if (m_CaptureFormats[i].bitsPerPixel == bits_) CaptureFormatSP[i].setState(ISS_ON);
+    // A model opened before keeps its depth; else the saved format, if the model has it.
+    char savedFormat[MAXINDINAME] = "";
+    if (!kept.count(bitDepthControl) &&
+        IUGetConfigOnSwitchName(getDeviceName(), "CCD_CAPTURE_FORMAT", savedFormat, sizeof savedFormat) == 0)
+        for (const CaptureFormat& format : m_CaptureFormats)
+            if (format.name == savedFormat && format.bitsPerPixel != bits_) setBits(format.bitsPerPixel);
+    for (size_t i = 0; i < CaptureFormatSP.size(); ++i)
+        CaptureFormatSP[i].setState(m_CaptureFormats[i].bitsPerPixel == bits_ ? ISS_ON : ISS_OFF);
 
     for (size_t p = 0; p < controls_.size(); ++p) {
         ControlProperty& property = controls_[p];
@@ -246,6 +252,13 @@ bool KelvarinCCD::updateProperties() {
         if (HasCooler()) {
             defineProperty(&coolerSP_);
             defineProperty(&coolerPowerNP_);
+        }
+        // The saved settings of the properties defined at connecting (a set point starts the cooler),
+        // unless the model was open before in this session and keeps what it had then.
+        if (!reopened_) {
+            for (ControlProperty& property : controls_)
+                if (!property.numbers.empty()) loadConfig(true, property.vector.name);
+            if (HasCooler()) loadConfig(true, TemperatureNP.name);
         }
     } else {
         for (const char* name : controlProperties) deleteProperty(name);

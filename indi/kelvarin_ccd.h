@@ -123,6 +123,7 @@ private:
     INDI_PIXEL_FORMAT streamFormat_ = INDI_MONO;
 
     std::array<ControlProperty, 3> controls_;  // in the order of controlProperties
+    bool reopened_ = false;  // the open model was open before in this session
     // The settings of each model while the driver runs, applied again when it is reopened.
     std::map<int32_t, std::map<int32_t, double>> keptSettings_;
 
