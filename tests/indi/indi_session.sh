@@ -47,6 +47,11 @@ start_server() {
         PORT=$((20000 + (RANDOM * 32768 + RANDOM + $$) % 40000))
         indiserver -p "$PORT" -u "$SESSION_DIR/socket.$PORT" "${SERVER_ARGUMENTS[@]}" > "$SESSION_DIR/server.log" 2>&1 &
         SERVER_PID=$!
+        # Drivers started through the server's FIFO (SERVER_FIFO, FIFO_COMMANDS), as a user does.
+        if [ -n "${SERVER_FIFO:-}" ]; then
+            printf '%s\n' "${FIFO_COMMANDS[@]}" > "$SERVER_FIFO" &
+            BACKGROUND_PIDS+=($!)
+        fi
         for _ in $(seq 50); do
             if ! kill -0 "$SERVER_PID" 2>/dev/null; then break; fi
             if indi_getprop -h 127.0.0.1 -p "$PORT" -t 1 "${SERVER_READY:-$DEVICE.CONNECTION.CONNECT}" > /dev/null 2>&1; then return 0; fi
