@@ -98,8 +98,7 @@ void KelvarinCCD::listCameras() {
     for (size_t i = 0; i < cameraTypes_.size(); ++i) {
         const CameraModel* model = findCameraModel(cameraTypes_[i]);
         const std::string element = "TYPE_" + std::to_string(cameraTypes_[i]);
-        IUFillSwitch(&cameraS_[i], element.c_str(), model ? model->name() : element.c_str(),
-                     i == 0 ? ISS_ON : ISS_OFF);
+        IUFillSwitch(&cameraS_[i], element.c_str(), model ? model->name() : element.c_str(), i == 0 ? ISS_ON : ISS_OFF);
     }
     IUFillSwitchVector(&cameraSP_, cameraS_.data(), static_cast<int>(cameraS_.size()), getDeviceName(), cameraProperty,
                        "Camera", MAIN_CONTROL_TAB, IP_RW, ISR_1OFMANY, 0, IPS_IDLE);
@@ -116,7 +115,7 @@ void KelvarinCCD::ISGetProperties(const char* dev) {
 }
 
 bool KelvarinCCD::Connect() {
-    if (worker_.pending() > 0) {
+    if (cameraBusy()) {
         LOGF_ERROR("The camera is still finishing its last exposure (about %.0f s): connect once it is done.",
                    cameraBusySeconds());
         return false;
@@ -363,16 +362,16 @@ KelvarinCCD::FrameRequest KelvarinCCD::frameRequest(double exposureMs, bool whol
     r.mode = mode;
     r.softwareBinning = model_->softwareBinning && binning_ == 2;
     r.cutsFrames = model_->cutsFrames;
-    const Rectangle rectangle = wholeFrame ? Rectangle{0, 0, mode.width, mode.height}
-                                           : binnedRectangle(PrimaryCCD.getSubX(), PrimaryCCD.getSubY(),
-                                                             PrimaryCCD.getSubW(), PrimaryCCD.getSubH(), binning_, mode);
+    const Rectangle rectangle = wholeFrame
+                                    ? Rectangle{0, 0, mode.width, mode.height}
+                                    : binnedRectangle(PrimaryCCD.getSubX(), PrimaryCCD.getSubY(), PrimaryCCD.getSubW(),
+                                                      PrimaryCCD.getSubH(), binning_, mode);
     r.left = rectangle.left;
     r.top = rectangle.top;
     r.width = rectangle.width;
     r.height = rectangle.height;
     r.bits = bits_;
-    r.program = !modeProgrammed_ ||
-                (model_->settingsNextFrame && (settingsChanged_ || exposureMs != lastExposureMs_));
+    r.program = !modeProgrammed_ || (model_->settingsNextFrame && (settingsChanged_ || exposureMs != lastExposureMs_));
     modeProgrammed_ = true;
     lastExposureMs_ = exposureMs;
     settingsChanged_ = false;
@@ -381,7 +380,8 @@ KelvarinCCD::FrameRequest KelvarinCCD::frameRequest(double exposureMs, bool whol
 
 // One frame on the camera thread: the frame as the camera delivers it, the sub-frame cut out of it
 // into packed rows.
-KelvarinCCD::FrameResult KelvarinCCD::readFrame(const FrameRequest& r, bool startLive) {
+KelvarinCCD::FrameResult KelvarinCCD::readFrame(const FrameRequest& r, bool startLive,
+                                                const std::atomic<int64_t>* aborted) {
     static std::vector<uint8_t> buffer;  // used by the camera thread only
     FrameResult result;
     if (startLive || r.program) SetExposeTime(r.exposureMs);
@@ -395,14 +395,15 @@ KelvarinCCD::FrameResult KelvarinCCD::readFrame(const FrameRequest& r, bool star
         SetBin(binning, binning);
         BeginLive();
     }
+    if (aborted && aborted->load() < 0) return result;
     buffer.resize(static_cast<size_t>(std::max(GetMaxFrameLength(), 0)));
     int32_t width = 0, height = 0, bits = 0;
     GetFrame(buffer.data(), &width, &height, &bits, 0, 0, 0, 0);
     result.status = GetLastFrameStatus();
     if (result.status != KELVARIN_FRAME_DELIVERED) return result;
     const int bytes = bits == 16 ? 2 : 1;
-    const size_t stride = r.cutsFrames && !r.softwareBinning ? paddedRowBytes(width, bytes)
-                                                              : static_cast<size_t>(width) * bytes;
+    const size_t stride =
+        r.cutsFrames && !r.softwareBinning ? paddedRowBytes(width, bytes) : static_cast<size_t>(width) * bytes;
     if (width <= 0 || height <= 0 || stride * static_cast<size_t>(height) > buffer.size()) {
         result.status = KELVARIN_FRAME_SHORT_TRANSFER;
         return result;
@@ -426,7 +427,7 @@ bool KelvarinCCD::StartExposure(float duration) {
         LOG_ERROR("Stop the video stream before exposing.");
         return false;
     }
-    const bool busy = worker_.pending() > 0;
+    const bool busy = cameraBusy();
     const FrameRequest request = frameRequest(duration * 1000.0, false);
     const uint64_t generation = ++exposureGeneration_;
     auto result = std::make_shared<FrameResult>();
@@ -436,20 +437,23 @@ bool KelvarinCCD::StartExposure(float duration) {
     exposureSeconds_ = duration;
     InExposure = true;
     if (busy)
-        LOGF_WARN("The camera is still busy with the aborted exposure (about %.0f s left): this exposure starts after "
-                  "it.",
-                  cameraBusySeconds());
+        LOGF_WARN(
+            "The camera is still busy with the aborted exposure (about %.0f s left): this exposure starts after "
+            "it.",
+            cameraBusySeconds());
     const bool cooled = model_->cooler;
     worker_.post(
-        [request, result, cooled, started] {
+        [this, request, result, cooled, started] {
             // An exposure aborted before the camera thread reached it is not taken.
             int64_t notStarted = 0;
             if (!started->compare_exchange_strong(notStarted, clockNanoseconds(Clock::now()))) return;
+            ++framesReading_;
             // The header's CCD-TEMP: the sensor as the exposure starts.
             const double temperature = cooled ? GetTemp() : 0.0;
-            *result = readFrame(request, true);
+            *result = readFrame(request, true, started.get());
             result->temperature = temperature;
             StopLive();
+            --framesReading_;
         },
         [this, generation, result] { deliverExposure(generation, *result); });
     return true;
@@ -457,7 +461,7 @@ bool KelvarinCCD::StartExposure(float duration) {
 
 // When the camera is free again, as far as the driver can tell.
 double KelvarinCCD::cameraBusySeconds() const {
-    if (worker_.pending() == 0) return 0.0;
+    if (!cameraBusy()) return 0.0;
     return std::max(0.0, std::chrono::duration<double>(busyUntil_ - Clock::now()).count());
 }
 
@@ -473,7 +477,7 @@ bool KelvarinCCD::AbortExposure() {
     const auto end = Clock::time_point(std::chrono::nanoseconds(started)) +
                      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(exposureSeconds_));
     busyUntil_ = std::max(busyUntil_, end);
-    if (worker_.pending() == 0) return true;
+    if (!cameraBusy()) return true;
     if (model_ && model_->cancelsExposure) {
         StopLive();
         busyUntil_ = Clock::now();
@@ -526,8 +530,7 @@ bool KelvarinCCD::UpdateCCDFrame(int x, int y, int w, int h) {
         return false;
     };
     if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > frameWidth || y + h > frameHeight) {
-        LOGF_ERROR("Sub-frame %d x %d at (%d, %d) is outside the %d x %d sensor.", w, h, x, y, frameWidth,
-                   frameHeight);
+        LOGF_ERROR("Sub-frame %d x %d at (%d, %d) is outside the %d x %d sensor.", w, h, x, y, frameWidth, frameHeight);
         return keep();
     }
     const BinnedMode mode = model_->mode(binning_).value_or(BinnedMode{1, frameWidth, frameHeight});
@@ -545,7 +548,8 @@ bool KelvarinCCD::UpdateCCDFrame(int x, int y, int w, int h) {
 // The sub-frame the user chose, cut to what the binned mode delivers: INDI's image is the frame
 // divided by the binning, and NESTO's 4 x 4 mode, for one, covers only 2848 of the 3072 columns.
 void KelvarinCCD::setClippedFrame(const BinnedMode& mode) {
-    const Rectangle r = binnedRectangle(userFrame_.x, userFrame_.y, userFrame_.width, userFrame_.height, binning_, mode);
+    const Rectangle r =
+        binnedRectangle(userFrame_.x, userFrame_.y, userFrame_.width, userFrame_.height, binning_, mode);
     PrimaryCCD.setFrame(userFrame_.x, userFrame_.y, std::min(userFrame_.width, r.width * binning_),
                         std::min(userFrame_.height, r.height * binning_));
     updateBayer();

@@ -75,7 +75,10 @@ private:
         double temperature = 0.0;
         std::vector<uint8_t> image;  // packed rows
     };
-    static FrameResult readFrame(const FrameRequest& request, bool startLive);
+    // Skips the frame when aborted holds a negative value (an exposure aborted before its frame call).
+    static FrameResult readFrame(const FrameRequest& request, bool startLive,
+                                 const std::atomic<int64_t>* aborted = nullptr);
+    bool cameraBusy() const { return framesReading_.load() > 0; }
     FrameRequest frameRequest(double exposureMs, bool wholeFrame);
 
     // A number property of controls (CCD_GAIN, CCD_OFFSET, CCD_CONTROLS) and its elements.
@@ -103,6 +106,8 @@ private:
     static void completeGuideNS(void* self);
     static void completeGuideWE(void* self);
 
+    // Frame calls running on the camera thread (declared before the worker, which outlives it).
+    std::atomic<int> framesReading_{0};
     CameraWorker worker_;
 
     // Cameras found before connecting: the one switched on is opened.
@@ -123,7 +128,7 @@ private:
     INDI_PIXEL_FORMAT streamFormat_ = INDI_MONO;
 
     std::array<ControlProperty, 3> controls_;  // in the order of controlProperties
-    bool reopened_ = false;  // the open model was open before in this session
+    bool reopened_ = false;                    // the open model was open before in this session
     // The settings of each model while the driver runs, applied again when it is reopened.
     std::map<int32_t, std::map<int32_t, double>> keptSettings_;
 

@@ -27,9 +27,8 @@ constexpr int guideNorth = 0, guideEast = 1, guideWest = 2, guideSouth = 3;
 bool KelvarinCCD::setControls(ControlProperty& property, double values[], char* names[], int n) {
     std::vector<std::pair<size_t, double>> changes;
     for (int i = 0; i < n; ++i) {
-        const auto found =
-            std::find_if(property.numbers.begin(), property.numbers.end(),
-                         [&](const INumber& number) { return std::strcmp(number.name, names[i]) == 0; });
+        const auto found = std::find_if(property.numbers.begin(), property.numbers.end(),
+                                        [&](const INumber& number) { return std::strcmp(number.name, names[i]) == 0; });
         const char* problem = nullptr;
         if (found == property.numbers.end())
             problem = "is not a control of this camera";
@@ -108,7 +107,8 @@ double KelvarinCCD::rampSetPoint() const {
     if (!(slope > 0)) return coolerFinal_;
     const double minutes = std::chrono::duration<double>(Clock::now() - rampStart_).count() / 60.0;
     const double moved = slope * minutes;
-    return rampFrom_ > coolerFinal_ ? std::max(coolerFinal_, rampFrom_ - moved) : std::min(coolerFinal_, rampFrom_ + moved);
+    return rampFrom_ > coolerFinal_ ? std::max(coolerFinal_, rampFrom_ - moved)
+                                    : std::min(coolerFinal_, rampFrom_ + moved);
 }
 
 void KelvarinCCD::setCooler(bool on) {
@@ -158,7 +158,8 @@ void KelvarinCCD::pollTemperature() {
             if (regulate && coolerOn_) {
                 coolerLevel_ = reading->level;
                 const double threshold = TemperatureRampNP[RAMP_THRESHOLD].getValue();
-                const bool within = target == coolerFinal_ && std::fabs(reading->temperature - coolerFinal_) <= threshold;
+                const bool within =
+                    target == coolerFinal_ && std::fabs(reading->temperature - coolerFinal_) <= threshold;
                 settledReadings_ = within ? settledReadings_ + 1 : 0;
                 const bool settled = settledReadings_ >= settledReadingsNeeded;
                 if (TemperatureNP.s == IPS_BUSY && settled) TemperatureNP.s = IPS_OK;
@@ -236,17 +237,22 @@ void KelvarinCCD::postStreamFrame(bool first) {
     const double exposureMs = std::max(1.0, Streamer->getTargetExposure() * 1000.0);
     const FrameRequest request = frameRequest(exposureMs, true);
     auto result = std::make_shared<FrameResult>();
-    worker_.post([request, result, first] { *result = readFrame(request, first); },
-                 [this, result] {
-                     if (!streaming_) return;
-                     if (result->status != KELVARIN_FRAME_DELIVERED) {
-                         LOGF_WARN("Video frame lost (frame status %d).", result->status);
-                     } else {
-                         std::lock_guard<std::mutex> guard(ccdBufferLock);
-                         Streamer->newFrame(result->image.data(), static_cast<uint32_t>(result->image.size()));
-                     }
-                     postStreamFrame(false);
-                 });
+    worker_.post(
+        [this, request, result, first] {
+            ++framesReading_;
+            *result = readFrame(request, first);
+            --framesReading_;
+        },
+        [this, result] {
+            if (!streaming_) return;
+            if (result->status != KELVARIN_FRAME_DELIVERED) {
+                LOGF_WARN("Video frame lost (frame status %d).", result->status);
+            } else {
+                std::lock_guard<std::mutex> guard(ccdBufferLock);
+                Streamer->newFrame(result->image.data(), static_cast<uint32_t>(result->image.size()));
+            }
+            postStreamFrame(false);
+        });
 }
 
 }  // namespace kelvarin_indi

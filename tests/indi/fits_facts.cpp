@@ -76,8 +76,10 @@ char starColour(const Image& image, const char* pattern, long x, long y) {
             for (long px = 0; px < image.width; ++px) {
                 if (pattern[(px & 1) + 2 * (py & 1)] != filters[f]) continue;
                 const bool near = std::labs(px - x) <= 4 && std::labs(py - y) <= 4;
-                if (near) star.push_back(image.at(px, py));
-                else if ((px + py) % 7 == 0) sky.push_back(image.at(px, py));
+                if (near)
+                    star.push_back(image.at(px, py));
+                else if ((px + py) % 7 == 0)
+                    sky.push_back(image.at(px, py));
             }
         if (sky.empty() || star.empty()) continue;
         std::nth_element(sky.begin(), sky.begin() + sky.size() / 2, sky.end());
