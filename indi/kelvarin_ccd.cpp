@@ -156,6 +156,8 @@ bool KelvarinCCD::Connect() {
     bits_ = kept.count(bitDepthControl) ? static_cast<int>(kept.at(bitDepthControl)) : model_->startBits;
     binning_ = 1;
     modeProgrammed_ = true;
+    lastExposureMs_ = -1.0;
+    settingsChanged_ = true;
     TemperatureN[0].value = temperature;
 
     bayer_ = model_->bayerPattern && (model_->typeCode != 53 || colour_);
@@ -413,12 +415,11 @@ KelvarinCCD::FrameResult KelvarinCCD::readFrame(const FrameRequest& r, bool star
     result.bits = bits;
     result.width = std::max(0, std::min(r.width, width - r.left));
     result.height = std::max(0, std::min(r.height, height - r.top));
+    if (result.width == 0 || result.height == 0) return result;  // the sub-frame lies outside
     const size_t rowBytes = static_cast<size_t>(result.width) * bytes;
     result.image.resize(rowBytes * static_cast<size_t>(result.height));
     const uint8_t* corner = buffer.data() + static_cast<size_t>(r.top) * stride + static_cast<size_t>(r.left) * bytes;
-    for (int y = 0; y < result.height; ++y)
-        std::memcpy(result.image.data() + static_cast<size_t>(y) * rowBytes, corner + static_cast<size_t>(y) * stride,
-                    rowBytes);
+    copyRows(corner, stride, result.image.data(), rowBytes, result.height);
     return result;
 }
 

@@ -56,7 +56,13 @@ while read -r code ended message; do
         setp "CONNECTION.CONNECT=On"
         wait_until '"CONNECTION._STATE"==3' 2
         expect_message "still finishing its last exposure"
-        sleep 4
+        # Once the camera is done, connecting works again.
+        for _ in $(seq 30); do
+            setp "CONNECTION.CONNECT=On"
+            indi_eval -h 127.0.0.1 -p "$PORT" -t 1 -w "\"$DEVICE.CONNECTION._STATE\"==1" > /dev/null 2>&1 && break
+        done
+        wait_until '"CONNECTION.CONNECT"==1 && "CONNECTION._STATE"==1' 1
+        disconnect_camera
     fi
 done <<< "$cases"
 # Each camera still works after all of it.
