@@ -8,7 +8,7 @@ start_session "HALVIX ARDEN:1"
 connect_camera 110
 # Short exposures at a low gain: the reference star stays below the top of the 8 bits, so that its
 # centroid is exact on the colour sensor.
-setp "CCD_CONTROLS.GAIN=100"
+setp "CCD_GAIN.GAIN=100"
 expose 0.01 before.fits
 read -r x0 y0 <<< "$(fact "$(facts before.fits)" BRIGHTEST)"
 setp "TELESCOPE_TIMED_GUIDE_NS.TIMED_GUIDE_N=500"
