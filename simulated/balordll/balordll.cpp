@@ -67,16 +67,15 @@ void finishExposure() {
     if (exposure().thread.joinable()) exposure().thread.join();
 }
 
-// Electrons to ADU: the 8-bit camera keeps the high byte of a 16-bit conversion, 8 ADU (1/32 of its
-// 8 bits) per electron at gain 0; read noise 32 electrons, an early CMOS sensor's.
-double balorGain(int gain) { return 8.0 * (1.0 + (gain < 0 ? 0 : gain) / 100.0); }
-constexpr double balorReadNoise = 32;
+// Electrons to ADU: the 8-bit camera keeps the high byte of a 16-bit conversion, with an ADU of read
+// noise.
+double balorGain(int gain) { return 4.0 * (1.0 + (gain < 0 ? 0 : gain) / 100.0); }
 
 void exposeFrame(uint8_t* frame, const BalorCamera& c) {
     simsky::Settings settings;
     settings.exposureMs = c.exposureMs;
     settings.gain = balorGain(c.gain);
-    settings.readNoise = balorReadNoise;
+    settings.readNoise = simsky::eightBitReadNoise(settings.gain);
     settings.bias = 2048;
     settings.temperature = 25;
     simsky::Sky& sky = exposure().sky;  // the exposure thread's alone

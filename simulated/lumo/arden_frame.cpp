@@ -15,11 +15,9 @@ constexpr double minimumFrameMs = 10.0;
 constexpr double bias = 2048;       // ADU: 8 in the 8-bit frames
 constexpr double rowNoise = 300;    // ADU: about one 8-bit level from line to line
 constexpr double temperature = 25;  // uncooled
-// The 8-bit sensors (sub-types 1, 2, 9) convert 8 ADU (of 16 bits, 1/32 of their 8) per electron at
-// their lowest gain, with 32 electrons of read noise. Sub-type 6's 12-bit readout has 8 electrons;
-// its 8-bit transfer is a fast readout at 4 times the conversion gain, with 32.
-constexpr double eightBitSensorGain = 8, eightBitSensorReadNoise = 32;
-constexpr double subtype6ReadNoise = 8, subtype6EightBitGain = 4;
+// Read noise of sub-type 6's 12-bit readout, electrons; the 8-bit frames (every frame of sub-types
+// 1, 2, 9, sub-type 6 at 8 bits) keep the high byte and show an ADU of noise.
+constexpr double subtype6ReadNoise = 8;
 
 // Sub-type 1: window registers, row time and the register-0x35 gain steps.
 constexpr uint16_t reg1RowStart = 0x01, reg1ColumnStart = 0x02, reg1Rows = 0x03, reg1Columns = 0x04,
@@ -47,7 +45,7 @@ struct Readout {
     simsky::Geometry geometry;
     double exposureMs = 0;
     double gain = 1;  // ADU per electron
-    double readNoise = eightBitSensorReadNoise;
+    double readNoise = subtype6ReadNoise;  // of a 16-bit frame
     std::array<double, 3> channelGain{1, 1, 1};
 };
 
@@ -84,7 +82,7 @@ Readout readoutSubtype1(const ArdenCamera& c) {
     const double rowUs = (columns + (c.value(reg1HorizontalBlank) - 17) + 242) * pixelUs;
     const double us = c.value(reg1Shutter) * rowUs - (180 + 4.0 * c.value(reg1ShutterDelay)) * pixelUs;
     r.exposureMs = std::max(us, 0.0) / 1000.0 + c.longExposureMs;
-    r.gain = eightBitSensorGain * std::exp2(gainStep1(c.value(reg1Gain)) / 18.0);
+    r.gain = 4.0 * std::exp2(gainStep1(c.value(reg1Gain)) / 18.0);
     return r;
 }
 
@@ -106,8 +104,7 @@ Readout readoutSubtype6(const ArdenCamera& c) {
         r.channelGain = {c.value(reg6Red) / green, 1.0, c.value(reg6Blue) / green};
     }
     const double boost = c.value(reg6Boost) == 4 ? 2.0 : 1.0;
-    r.gain = std::clamp(2.0 * analog * digital * boost, 0.25, 256.0);
-    r.readNoise = subtype6ReadNoise;
+    r.gain = std::clamp(analog * digital * boost / 2.0, 0.25, 256.0);
     return r;
 }
 
@@ -129,7 +126,7 @@ Readout readoutSubtype2(const ArdenCamera& c) {
         level = (green & 0x3F) * 2.25 / ((green & 0x40) ? 4 : 8);
     else
         level = ((green >> 8) / 8.0 + 1.0) * 31.0 / 4.0;
-    r.gain = eightBitSensorGain * (1.0 + level / 4.0);
+    r.gain = 1.0 + level / 4.0;
     return r;
 }
 
@@ -139,7 +136,7 @@ Readout readoutSubtype9(const ArdenCamera& c) {
     const int rows = (c.value(reg9RowsHigh) & 0xFF) << 8 | (c.value(reg9RowsLow) & 0xFF);
     const int dummy = (c.value(reg9DummyHigh) & 0xFF) << 8 | (c.value(reg9DummyLow) & 0xFF);
     r.exposureMs = (rows + dummy) * sensor9RowUs / 1000.0;
-    r.gain = eightBitSensorGain * (1.0 + (c.value(reg9Gain) & 0xFF) / 8.0);
+    r.gain = 1.0 + (c.value(reg9Gain) & 0xFF) / 8.0;
     return r;
 }
 
@@ -172,9 +169,8 @@ void renderFrame(ArdenCamera& c, uint8_t* buffer, double now) {
     const size_t bytesPerSample = samples > 0 && payload >= 2 * samples ? 2 : 1;
     simsky::Settings settings;
     settings.exposureMs = r.exposureMs;
-    const bool fastEightBit = bytesPerSample == 1 && c.subtype == 6;
-    settings.gain = r.gain * (fastEightBit ? subtype6EightBitGain : 1.0);
-    settings.readNoise = fastEightBit ? eightBitSensorReadNoise : r.readNoise;
+    settings.gain = r.gain;
+    settings.readNoise = bytesPerSample == 1 ? simsky::eightBitReadNoise(r.gain) : r.readNoise;
     settings.bias = bias;
     settings.temperature = temperature;
     settings.channelGain = r.channelGain;

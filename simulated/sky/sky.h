@@ -59,6 +59,10 @@ struct Settings {
     double readNoise = 8;                        // electrons rms, gain x readNoise ADU
 };
 
+// Read noise of an 8-bit readout: one ADU of its 8 bits (256 of 16) at every gain, as an 8-bit
+// camera shows it, given the readout's ADU (of 16 bits) per electron.
+inline double eightBitReadNoise(double gain) { return gain > 0 ? 256.0 / gain : 0.0; }
+
 // Electron rates at 20 degrees, per sensor pixel and millisecond.
 constexpr double skyRate = 0.05;
 constexpr double darkRate = 0.01;

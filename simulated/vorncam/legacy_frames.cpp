@@ -58,13 +58,9 @@ constexpr LegacyTiming legacyTimings[] = {
 
 constexpr double legacyBias = 1000;
 constexpr double legacyTemperature = 25;
-// Read noise of the legacy CCDs, electrons. Their 8-bit transfer is a fast preview readout, noisier
-// and at 8 times the conversion gain of the 16-bit one: its 8 bits span some 8,000 electrons.
-constexpr double legacyReadNoise = 10, legacyEightBitReadNoise = 32;
-constexpr double legacyEightBitGain = 8;
-// HALVIX's 8-bit CMOS sensor: 8 ADU (of 16 bits, 1/32 of its 8) per electron at gain 0, read noise
-// 32 electrons.
-constexpr double halvixBaseGain = 8, halvixReadNoise = 32;
+// Read noise of the legacy CCDs, electrons; their 8-bit transfer keeps the high byte and shows an
+// ADU of noise (simsky::eightBitReadNoise).
+constexpr double legacyReadNoise = 8;
 constexpr int halvixWidth = 1280, halvixHeight = 1024;
 constexpr double halvixFrameMs = 40, halvixFrameRows = 1063;
 constexpr double cmosBias = 2048, cmosRowNoise = 300;
@@ -160,8 +156,8 @@ void renderLegacyTransfer(VorncamCamera& c, uint8_t* buffer, size_t bytes) {
     const simsky::Mosaic mosaic = c.model == "CIRMA" ? simsky::Mosaic::greenBlueFirst : simsky::Mosaic::mono;
     simsky::Settings settings;
     settings.exposureMs = legacyExposureMs(c);
-    settings.gain = legacyGain(c) * (eightBit ? legacyEightBitGain : 1.0);
-    settings.readNoise = eightBit ? legacyEightBitReadNoise : legacyReadNoise;
+    settings.gain = legacyGain(c);
+    settings.readNoise = eightBit ? simsky::eightBitReadNoise(settings.gain) : legacyReadNoise / settings.gain;
     settings.channelGain = legacyBalance(c);
     settings.bias = legacyBias;
     settings.temperature = legacyTemperature;
@@ -178,8 +174,8 @@ void renderHalvixTransfer(VorncamCamera& c, uint8_t* buffer, size_t bytes, doubl
     const int level = value == 0 ? 0 : std::max((r[0x1E] ? 7681 : 4096) - value, 0);
     simsky::Settings settings;
     settings.exposureMs = halvixExposureMs(c);
-    settings.gain = halvixBaseGain * (1.0 + level / 800.0);
-    settings.readNoise = halvixReadNoise;
+    settings.gain = 1.0 + level / 800.0;
+    settings.readNoise = simsky::eightBitReadNoise(settings.gain);
     settings.channelGain = halvixBalance(c);
     settings.bias = cmosBias;
     settings.temperature = legacyTemperature;

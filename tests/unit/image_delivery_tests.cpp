@@ -120,21 +120,19 @@ TEST_F(ImageDeliveryTest, ColourFromEachModelsMosaic) {
 // from 8-bit frames and from type 53's 16-bit ones (its mosaic phase kept), with the balance the
 // open gave.
 TEST_F(KelvarinTest, ColourModelsDeliverTheRedStarRed) {
-    // Exposures short enough that the star stays below the top of 8 bits at gain 300.
     const struct {
         const char* camera;
         CameraTypeCode code;
         int32_t width, height, bits;
-        double exposureMs;
-    } cases[] = {{"CIRMA", type::cirma, 640, 480, 8, 5},
-                 {"ARDEN:6:colour", type::arden6, 1280, 960, 8, 0.5},
-                 {"ARDEN:6:colour", type::arden6, 1280, 960, 16, 0.5}};
+    } cases[] = {{"CIRMA", type::cirma, 640, 480, 8},
+                 {"ARDEN:6:colour", type::arden6, 1280, 960, 8},
+                 {"ARDEN:6:colour", type::arden6, 1280, 960, 16}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.camera) + " " + std::to_string(c.bits));
         connect(c.camera);
         ASSERT_EQ(OpenCameraById(c.code), c.code);
         if (c.bits == 16) SetTransferBit(16);
-        SetExposeTime(c.exposureMs);
+        SetExposeTime(200);
         SetGain(300);
         SetResolution(c.width, c.height);
         BeginLive();

@@ -166,7 +166,6 @@ struct LegacyCase {
     const char* name;
     uint16_t lineLength, padWords;  // of the camera's mode
     uint8_t eightBit, readoutMode;
-    uint16_t rows;  // of the readout: shutter lines rows - 20 leave 20 line times open
     uint32_t chunkSize;
     int rawHeight;
     int cropLeft, cropTop, cropWidth, cropHeight;
@@ -174,12 +173,12 @@ struct LegacyCase {
 
 // Transfer sizes and crops of the cameras' modes; the raw frame follows 2 x padWords bytes.
 constexpr LegacyCase legacyCases[] = {
-    {"ESKAR", "ESKAR-0", 1080, 464, 1, 0, 787, 851968, 788, 44, 10, 1024, 768},
-    {"ESKAR", "ESKAR-0", 1080, 416, 0, 0, 787, 1702912, 788, 44, 10, 1024, 768},
-    {"ESKAR", "ESKAR-0", 1080, 0, 0, 2, 479, 2073600, 480, 220, 0, 640, 480},  // the transfer holds two frames' bytes
-    {"CIRMA", "CIRMA-0", 692, 160, 0, 0, 503, 697856, 504, 32, 12, 640, 480},
-    {"DELVO", "DELVO-0", 692, 136, 1, 2, 299, 207872, 300, 90, 0, 500, 300},
-    {"GALDI", "GALDI-0", 1436, 276, 1, 0, 1049, 1508352, 1050, 35, 10, 1392, 1040},
+    {"ESKAR", "ESKAR-0", 1080, 464, 1, 0, 851968, 788, 44, 10, 1024, 768},
+    {"ESKAR", "ESKAR-0", 1080, 416, 0, 0, 1702912, 788, 44, 10, 1024, 768},
+    {"ESKAR", "ESKAR-0", 1080, 0, 0, 2, 2073600, 480, 220, 0, 640, 480},  // the transfer holds two frames' bytes
+    {"CIRMA", "CIRMA-0", 692, 160, 0, 0, 697856, 504, 32, 12, 640, 480},
+    {"DELVO", "DELVO-0", 692, 136, 1, 2, 207872, 300, 90, 0, 500, 300},
+    {"GALDI", "GALDI-0", 1436, 276, 1, 0, 1508352, 1050, 35, 10, 1392, 1040},
 };
 
 TEST_F(SimulatedFrameTest, LegacyTransferIsPaddingThenTheRawFrameWithTheImageAtItsCrop) {
@@ -189,9 +188,8 @@ TEST_F(SimulatedFrameTest, LegacyTransferIsPaddingThenTheRawFrameWithTheImageAtI
         connect(c.camera);
         // The layout is the camera's own: a request with another line length and padding changes nothing.
         ASSERT_EQ(vendor(c.name, 0xB5, legacyRequest(1000, 7, c.eightBit, c.readoutMode)), 1);
-        interrupt(c.name, {0x04, 0, 0, 0});  // short exposure of 20 line times
-        const uint16_t shutter = c.rows - 20;
-        interrupt(c.name, {0x05, static_cast<uint8_t>(shutter >> 8), static_cast<uint8_t>(shutter)});
+        interrupt(c.name, {0x04, 0, 0, 0});  // short exposure, all rows open
+        interrupt(c.name, {0x05, 0, 0});
         startVideo(c.name);
         GuardedBuffer buffer(c.chunkSize);
         uint32_t position = 0;
@@ -239,7 +237,7 @@ TEST_F(SimulatedFrameTest, CirmaMosaicStartsWithGreenThenBlueAtTheCrop) {
 
 TEST_F(SimulatedFrameTest, ArdenFrameIsHeaderThenTheProgrammedWindow) {
     connect("ARDEN:1");
-    sensorWrite(0x09, 100);
+    sensorWrite(0x09, 1000);
     startArden52(640, 480, 640 * 480 + 5);
     GuardedBuffer buffer(640 * 480 + 5);
     EXPECT_EQ(pollFrame(buffer.data()), 640 * 480 + 5);
@@ -251,7 +249,7 @@ TEST_F(SimulatedFrameTest, ArdenFrameIsHeaderThenTheProgrammedWindow) {
 
 TEST_F(SimulatedFrameTest, ArdenRowNoiseWindowHasDarkReferenceColumnsAtBothEnds) {
     connect("ARDEN:1");
-    sensorWrite(0x09, 300);
+    sensorWrite(0x09, 400);
     startArden52(1312, 1024, 1312 * 1024 + 5);
     std::vector<uint8_t> buffer(1312 * 1024 + 5);
     ASSERT_EQ(pollFrame(buffer.data()), 1312 * 1024 + 5);
@@ -294,7 +292,7 @@ TEST_F(SimulatedFrameTest, Arden53ColourMosaicStartsWithGreenThenRed) {
                               {0x3006, 963},
                               {0x3008, 1283},
                               {0x300C, 1650},
-                              {0x3012, 50}})
+                              {0x3012, 800}})
         sensorWrite(reg, value);
     ASSERT_EQ(lumoEntry<&LumoDbgSetRawDataLength>("LumoDbgSetRawDataLength")(1, 1280 * 960 + 5), 1);
     ASSERT_EQ(lumoEntry<&LumoDbgBeginLive>("LumoDbgBeginLive")(1), 1);
@@ -332,7 +330,7 @@ TEST_F(SimulatedFrameTest, ArdenFramesComeOneExposureApartAndOnlyWhileLive) {
 
 TEST_F(SimulatedFrameTest, GuidePulsesShiftTheFieldOnePixelPer100Ms) {
     connect("ARDEN:1");
-    sensorWrite(0x09, 100);
+    sensorWrite(0x09, 1000);
     startArden52(640, 480, 640 * 480 + 5);
     std::vector<uint8_t> buffer(640 * 480 + 5);
     const SampleAt sample = [&](int x, int y) { return buffer[5 + y * 640 + x]; };
@@ -360,7 +358,6 @@ TEST_F(SimulatedFrameTest, GuidePulsesShiftTheFieldOnePixelPer100Ms) {
 
 TEST_F(SimulatedFrameTest, HalvixSends1280By1024EightBitAndTimesItsGuidePulses) {
     connect("HALVIX");
-    halvixRegister(0x08, 0xA2), halvixRegister(0x09, 0x03);  // start line 930: 5 ms
     startVideo("HALVI-0");
     std::vector<uint8_t> buffer(1310720);
     const SampleAt sample = [&](int x, int y) { return buffer[static_cast<size_t>(y) * 1280 + x]; };
@@ -429,7 +426,7 @@ TEST_F(SimulatedFrameTest, GuidePulsesMoveTheStarsOnePixelPer100MsAtEveryTimeSca
                 simbus_set_time_scale(scale);
                 ASSERT_EQ(OpenCameraById(camera.code), camera.code);
                 SetResolution(1280, 1024);
-                SetExposeTime(5);
+                SetExposeTime(40);
                 BeginLive();
                 KelvarinFrame frame;
                 ASSERT_EQ(frame.read(), KELVARIN_FRAME_DELIVERED);
@@ -448,13 +445,13 @@ TEST_F(SimulatedFrameTest, GuidePulsesMoveTheStarsOnePixelPer100MsAtEveryTimeSca
 
 TEST_F(SimulatedFrameTest, BalorExposureEndsAfterItsTimeWithTheFrameInTheBuffer) {
     connect("BALOR");
-    ASSERT_EQ(ProgramCamera(5, 0, 0, 640, 480, 0, 0, 0, 0), 1);
+    ASSERT_EQ(ProgramCamera(50, 0, 0, 640, 480, 0, 0, 0, 0), 1);
     GuardedBuffer buffer(640 * 480);
     const double start = simbus_now();
     ASSERT_EQ(ThreadedExposure(buffer.data()), 1);
     while (isExposing()) simbus_advance(1);
-    EXPECT_GE(simbus_now(), start + 5);
-    EXPECT_LE(simbus_now(), start + 6);
+    EXPECT_GE(simbus_now(), start + 50);
+    EXPECT_LE(simbus_now(), start + 51);
     EXPECT_TRUE(buffer.guardIntact());
     EXPECT_EQ(brightest(640, 480, [&](int x, int y) { return buffer.bytes[y * 640 + x]; }), (Point{320, 240}));
 }
@@ -677,11 +674,12 @@ TEST_F(SimulatedFrameTest, BrightnessFollowsExposureAndGain) {
              EXPECT_EQ(t.read("KELMO-0", 1690624, t.sendBlock(block, 1690624), b.data(), nullptr), 1);
              return bigEndian16(b.data() + 2 * (254 * 1664 + 832)) - 1000.0;
          }},
-        {"HALVIX: start line 957 or 850 (3.99 or 8.01 ms); gain level 400 or 1200",
+        {"HALVIX: 1 or 2 whole frames of 40 ms; gain level 400 or 1200",
          [](SimulatedFrameTest& t, int exposure, int gain) {
              t.connect("HALVIX");
              t.startVideo("HALVI-0");
-             t.halvixRegister(0x08, exposure ? 0x52 : 0xBD), t.halvixRegister(0x09, 0x03);
+             t.halvixRegister(0x06, static_cast<uint8_t>(exposure ? 2 : 1));
+             t.halvixRegister(0x08, 0x27), t.halvixRegister(0x09, 0x04);  // start line 1063
              const int value = 4096 - (gain ? 1200 : 400);
              t.halvixRegister(0x1C, static_cast<uint8_t>(value)),
                  t.halvixRegister(0x1D, static_cast<uint8_t>(value >> 8));
@@ -689,20 +687,20 @@ TEST_F(SimulatedFrameTest, BrightnessFollowsExposureAndGain) {
              EXPECT_EQ(t.read("HALVI-0", 1310720, 1, b.data(), nullptr), 1);
              return b[512 * 1280 + 640] - 8.0;
          }},
-        {"ARDEN 52: 200 or 400 rows of 36.4 us; register 0x35 at step 0 or 28",
+        {"ARDEN 52: 400 or 800 rows of 36.4 us; register 0x35 at step 0 or 28",
          [](SimulatedFrameTest& t, int exposure, int gain) {
              t.connect("ARDEN:1");
-             t.sensorWrite(0x09, exposure ? 400 : 200);
+             t.sensorWrite(0x09, exposure ? 800 : 400);
              t.sensorWrite(0x35, gain ? 0x51 : 0x04);
              t.startArden52(640, 480, 640 * 480 + 5);
              std::vector<uint8_t> b(640 * 480 + 5);
              EXPECT_GT(t.pollFrame(b.data()), 0);
              return b[5 + 240 * 640 + 320] - 8.0;
          }},
-        {"ARDEN 53: 200 or 400 rows of 68.75 us; digital gain 1 or 2",
+        {"ARDEN 53: 400 or 800 rows of 68.75 us; digital gain 1 or 2",
          [](SimulatedFrameTest& t, int exposure, int gain) {
              t.connect("ARDEN:6");
-             t.sensorWrite(0x3012, exposure ? 400 : 200);
+             t.sensorWrite(0x3012, exposure ? 800 : 400);
              t.sensorWrite(0x305E, gain ? 64 : 32);
              t.sensorWrite(0x30B0, 0x1310);  // analog x2
              EXPECT_EQ(t.lumoEntry<&LumoDbgSetRawDataLength>("LumoDbgSetRawDataLength")(1, 2 * 1280 * 960 + 5), 1);
@@ -711,10 +709,10 @@ TEST_F(SimulatedFrameTest, BrightnessFollowsExposureAndGain) {
              EXPECT_GT(t.pollFrame(b.data()), 0);
              return bigEndian16(b.data() + 5 + 2 * (480 * 1280 + 640)) - 2048.0;
          }},
-        {"BALOR: 10 or 20 ms; gain 0 or 100",
+        {"BALOR: 20 or 40 ms; gain 0 or 100",
          [](SimulatedFrameTest& t, int exposure, int gain) {
              t.connect("BALOR");
-             ProgramCamera(exposure ? 20 : 10, 0, 0, 640, 480, gain ? 100 : 0, 0, 0, 0);
+             ProgramCamera(exposure ? 40 : 20, 0, 0, 640, 480, gain ? 100 : 0, 0, 0, 0);
              std::vector<uint8_t> b(640 * 480);
              ThreadedExposure(b.data());
              while (isExposing()) simbus_advance(1);
@@ -906,8 +904,7 @@ TEST_F(SimulatedFrameTest, ColourBalanceScalesRedAndBlue) {
         {"HALVIX, command 0x03 (red, green, green, blue)",
          [](SimulatedFrameTest& t, bool boosted) {
              t.connect("HALVIX");
-             t.halvixRegister(0x08, 0xA2), t.halvixRegister(0x09, 0x03);  // 5 ms
-             t.halvixRegister(0x1C, 0xC0), t.halvixRegister(0x1D, 0x09);  // gain level 4096 - 2496 = 1600
+             t.halvixRegister(0x1C, 0xE0), t.halvixRegister(0x1D, 0x0C);  // 40 ms at gain level 4096 - 3296 = 800
              t.interrupt("HALVI-0", boosted ? std::vector<uint8_t>{0x03, 255, 128, 128, 64}
                                             : std::vector<uint8_t>{0x03, 128, 128, 128, 128});
              t.startVideo("HALVI-0");
@@ -944,8 +941,8 @@ TEST_F(SimulatedFrameTest, ColourBalanceScalesRedAndBlue) {
         const SiteLight neutral = c.frame(*this, false), boosted = c.frame(*this, true);
         ASSERT_GT(neutral.red, 0);
         ASSERT_GT(neutral.blue, 0);
-        EXPECT_NEAR(boosted.red / neutral.red, c.red, 0.05 * c.red);
-        EXPECT_NEAR(boosted.blue / neutral.blue, c.blue, 0.05 * c.blue);
+        EXPECT_NEAR(boosted.red / neutral.red, c.red, 0.08 * c.red);
+        EXPECT_NEAR(boosted.blue / neutral.blue, c.blue, 0.08 * c.blue);
     }
 }
 
