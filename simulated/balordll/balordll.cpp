@@ -28,7 +28,6 @@ struct BalorCamera {
     int binning = 0;
     int bufferMode = 0;
     int noiseReduction = 0;
-    bool opened = false;  // openUSB(0) answered: the camera takes programs and exposures
 
     static BalorCamera powerUp() { return {}; }
 };
@@ -45,6 +44,10 @@ struct Exposure {
 
 std::mutex lock;
 simdevice::PoweredDevices<BalorCamera> devices;
+// The configuration in which openUSB(0) opened the camera: the library keeps its device open while
+// the camera is unplugged and back, until other cameras are connected.
+uint32_t openedIn = 0;
+bool opened() { return openedIn == simbus_configuration(); }
 
 // The exposure record is made after the sky's fixed star field, so that at exit it goes first: its
 // destructor finishes a running exposure while the field is still there.
@@ -97,7 +100,7 @@ int MAKER_CALL openUSB(int device) {
     record("openUSB", device);
     if (device != 0 || !connected()) return failure;
     std::lock_guard<std::mutex> guard(lock);
-    devices.get().opened = true;
+    openedIn = simbus_configuration();
     return success;
 }
 
@@ -108,7 +111,7 @@ int MAKER_CALL ProgramCamera(int exposureMs, int reserved1, int reserved2, int w
         return failure;
     std::lock_guard<std::mutex> guard(lock);
     BalorCamera& c = devices.get();
-    if (!c.opened) return failure;
+    if (!opened()) return failure;
     c.exposureMs = exposureMs;
     c.width = width;
     c.height = height;
@@ -121,7 +124,7 @@ int MAKER_CALL ThreadedExposure(uint8_t* frameBuffer) {
     if (!connected() || !frameBuffer) return failure;
     std::lock_guard<std::mutex> guard(lock);
     const BalorCamera c = devices.get();
-    if (!c.opened) return failure;
+    if (!opened()) return failure;
     finishExposure();
     exposureEnd = simbus_now() + (c.exposureMs > 0 ? c.exposureMs : 0);
     exposureDelivered = false;

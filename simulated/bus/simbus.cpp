@@ -176,6 +176,7 @@ struct Bus {
     bool configured = false;
     Configuration config;
     uint32_t generation = 1;
+    uint32_t configurations = 1;
     std::vector<std::string> journal;
 
     const Configuration& current() {
@@ -261,6 +262,7 @@ void simbus_configure(const char* cameras) {
     b.config = parse(cameras ? std::string(cameras) : environmentConfiguration());
     b.configured = true;
     ++b.generation;
+    ++b.configurations;
     b.journal.clear();
     stalled = 0;
     simbus_set_transfer(nullptr, 0);
@@ -373,6 +375,12 @@ size_t simbus_apply_transfer(uint8_t* transfer, size_t count) {
 
 void simbus_set_stalled(int value) { stalled = value != 0; }
 int simbus_stalled(void) { return stalled; }
+
+uint32_t simbus_configuration(void) {
+    Bus& b = bus();
+    std::lock_guard<std::mutex> guard(b.lock);
+    return b.configurations;
+}
 
 uint32_t simbus_generation(void) {
     Bus& b = bus();

@@ -41,6 +41,9 @@ extern "C" {
 SIMBUS_API void simbus_configure(const char* cameras);
 /* Changes whenever the configuration does, so that the devices know to power up again. */
 SIMBUS_API uint32_t simbus_generation(void);
+/* Changes when the connected cameras are set anew, not when they come back after an unplug: a
+   library's own state (an opened device) lasts as long as this. */
+SIMBUS_API uint32_t simbus_configuration(void);
 
 /* Number of connected cameras of a model ("BALOR", "ESKAR", "HALVIX", "MIRVA", ... or "ARDEN"). */
 SIMBUS_API int simbus_connected(const char* model);
