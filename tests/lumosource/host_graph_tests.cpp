@@ -209,13 +209,16 @@ TEST_F(TakingTurns, TwoFiltersStreamAtOnceEachAtItsOwnSizeWithOneCameraCallAtATi
     EXPECT_TRUE(large.recorder.waitFor(6));
     EXPECT_TRUE(small.recorder.waitFor(6));
     EXPECT_EQ(large.stop(), S_OK);
+    std::vector<ReceivedSample> smallSamples = small.recorder.take();
+    // The other filter streams on after the first one stopped.
+    EXPECT_TRUE(small.recorder.waitFor(2));
     EXPECT_EQ(small.stop(), S_OK);
     streaming = false;
     controls.join();
     EXPECT_EQ(simbus_most_callers(), 1);
+    EXPECT_GE(small.recorder.take().size(), 2u);
 
     std::vector<ReceivedSample> largeSamples = large.recorder.take();
-    std::vector<ReceivedSample> smallSamples = small.recorder.take();
     ASSERT_GE(largeSamples.size(), 6u);
     ASSERT_GE(smallSamples.size(), 6u);
     for (size_t k = 0; k < 6; ++k) {
