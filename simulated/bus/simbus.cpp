@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,6 @@
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -27,7 +27,7 @@ struct Configuration {
     std::vector<ArdenCamera> arden;
 };
 
-const char* const knownModels[] = {"BALOR",  "ESKAR", "CIRMA", "DELVO", "FENRO", "GALDI", "IRVEL",
+const char* const knownModels[] = {"BALOR", "ESKAR", "CIRMA", "DELVO", "FENRO", "GALDI", "IRVEL",
                                    "HALVIX", "JOSKA", "KELMO", "LORVA", "MIRVA", "NESTO"};
 
 bool isKnownModel(const std::string& token) {
@@ -140,8 +140,8 @@ void setEnvironmentFaults() {
         const std::string name = token.substr(0, at);
         const std::string frames = at == std::string::npos ? "0" : token.substr(at + 1);
         const auto known = std::find(faultNames.begin(), faultNames.end(), name);
-        const bool countValid =
-            !frames.empty() && frames.size() <= 9 && frames.find_first_not_of("0123456789") == std::string::npos;
+        const bool countValid = !frames.empty() && frames.size() <= 9 &&
+                                frames.find_first_not_of("0123456789") == std::string::npos;
         if (known == faultNames.end() || !countValid) {
             std::fprintf(stderr, "simulated cameras: ignoring unknown fault \"%s\"\n", token.c_str());
             continue;
@@ -180,10 +180,8 @@ struct DeviceClock {
     DeviceClock() {
         if (const char* text = std::getenv("KELVARIN_SIM_TIME_SCALE"); text && *text) {
             const double value = std::strtod(text, nullptr);
-            if (value > 0.0 && value <= 1000.0)
-                scale = value;
-            else
-                std::fprintf(stderr, "simulated cameras: ignoring KELVARIN_SIM_TIME_SCALE=%s\n", text);
+            if (value > 0.0 && value <= 1000.0) scale = value;
+            else std::fprintf(stderr, "simulated cameras: ignoring KELVARIN_SIM_TIME_SCALE=%s\n", text);
         }
     }
     // Real milliseconds since start, as device milliseconds.
