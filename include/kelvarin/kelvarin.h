@@ -10,9 +10,13 @@
  * Windows: Kelvarin.dll, 32-bit x86, every function __stdcall (the callee removes its arguments).
  * Four functions are exported under decorated names: "_GetNumberOfCameras@0", "_GetFrame@32",
  * "_GetImageFormat@16" and "_SampleFunc@0"; this header's declarations link to them through the
- * import library. Linux: libkelvarin.so, plain C names. Both need the maker's libraries beside
- * them or on the loader's search path: BALORDLL (linked at load time), Lumo and VORNCAM (loaded
- * by name when a camera is opened or listed).
+ * import library. Kelvarin.dll carries its compiler runtime and imports only Windows' own DLLs
+ * and BALORDLL.dll. A host may unload it and load it again any number of times: unloading forgets
+ * the open camera and every setting (a reloaded Kelvarin has no camera open), while the Lumo
+ * library and, after a successful open, VORNCAM stay loaded for the life of the process.
+ * Linux: libkelvarin.so, plain C names. Both need the maker's libraries beside them or on the
+ * loader's search path: BALORDLL (linked at load time), Lumo and VORNCAM (loaded by name when a
+ * camera is opened or listed).
  *
  * Units: exposure in milliseconds; gain 0..1000 on every model; sizes in pixels.
  *

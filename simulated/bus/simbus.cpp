@@ -4,14 +4,15 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -29,7 +30,7 @@ struct Configuration {
     std::vector<ArdenCamera> arden;
 };
 
-const char* const knownModels[] = {"BALOR",  "ESKAR", "CIRMA", "DELVO", "FENRO", "GALDI", "IRVEL",
+const char* const knownModels[] = {"BALOR", "ESKAR", "CIRMA", "DELVO", "FENRO", "GALDI", "IRVEL",
                                    "HALVIX", "JOSKA", "KELMO", "LORVA", "MIRVA", "NESTO"};
 
 // Tokens are read without regard to case: "kelmo", "Arden:6:Colour".
@@ -159,8 +160,8 @@ void setEnvironmentFaults() {
         const std::string name = token.substr(0, at);
         const std::string frames = at == std::string::npos ? "0" : token.substr(at + 1);
         const auto known = std::find(faultNames.begin(), faultNames.end(), name);
-        const bool countValid =
-            !frames.empty() && frames.size() <= 9 && frames.find_first_not_of("0123456789") == std::string::npos;
+        const bool countValid = !frames.empty() && frames.size() <= 9 &&
+                                frames.find_first_not_of("0123456789") == std::string::npos;
         if (known == faultNames.end() || !countValid) {
             std::fprintf(stderr, "simulated cameras: ignoring unknown fault \"%s\"\n", token.c_str());
             continue;
@@ -200,10 +201,8 @@ struct DeviceClock {
     DeviceClock() {
         if (const char* text = std::getenv("KELVARIN_SIM_TIME_SCALE"); text && *text) {
             const double value = std::strtod(text, nullptr);
-            if (value > 0.0 && value <= 1000.0)
-                scale = value;
-            else
-                std::fprintf(stderr, "simulated cameras: ignoring KELVARIN_SIM_TIME_SCALE=%s\n", text);
+            if (value > 0.0 && value <= 1000.0) scale = value;
+            else std::fprintf(stderr, "simulated cameras: ignoring KELVARIN_SIM_TIME_SCALE=%s\n", text);
         }
     }
     // Real milliseconds since start, as device milliseconds.
@@ -250,6 +249,19 @@ void ensureConfigured() {
     Bus& b = bus();
     std::lock_guard<std::mutex> guard(b.lock);
     b.current();
+}
+
+// The callers the devices count as in flight: a key per thread, and the calls open per key.
+struct Callers {
+    std::mutex lock;
+    std::map<std::thread::id, int> keys;
+    std::map<int, int> open;
+    size_t most = 0;
+};
+
+Callers& callers() {
+    static Callers instance;
+    return instance;
 }
 
 }  // namespace
@@ -450,6 +462,38 @@ void simbus_journal_clear(void) {
     Bus& b = bus();
     std::lock_guard<std::mutex> guard(b.lock);
     b.journal.clear();
+}
+
+int simbus_caller(void) {
+    Callers& c = callers();
+    std::lock_guard<std::mutex> guard(c.lock);
+    return c.keys.emplace(std::this_thread::get_id(), static_cast<int>(c.keys.size()) + 1).first->second;
+}
+
+void simbus_call_enter(int caller) {
+    Callers& c = callers();
+    std::lock_guard<std::mutex> guard(c.lock);
+    ++c.open[caller];
+    c.most = std::max(c.most, c.open.size());
+}
+
+void simbus_call_leave(int caller) {
+    Callers& c = callers();
+    std::lock_guard<std::mutex> guard(c.lock);
+    const auto call = c.open.find(caller);
+    if (call != c.open.end() && --call->second == 0) c.open.erase(call);
+}
+
+int simbus_most_callers(void) {
+    Callers& c = callers();
+    std::lock_guard<std::mutex> guard(c.lock);
+    return static_cast<int>(c.most);
+}
+
+void simbus_reset_most_callers(void) {
+    Callers& c = callers();
+    std::lock_guard<std::mutex> guard(c.lock);
+    c.most = c.open.size();
 }
 
 }  // extern "C"
