@@ -1,8 +1,8 @@
 // Transfers of the legacy CCD cameras and HALVIX: the padding of the camera's readout mode, then the
 // raw frame (8-bit, or 16-bit little-endian), the image inside it at the mode's crop rectangle and
 // the rest of the frame overscan. The camera takes its readout mode, depth and speed from request
-// 0xB5; its frame layout is its own. HALVIX sends 1280 8-bit samples per line of
-// its colour sensor (G B / R G, like CIRMA's).
+// 0xB5; its frame layout is its own. HALVIX sends 1280 8-bit samples per line of its colour sensor
+// (G B / R G, like CIRMA's).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -58,9 +58,10 @@ constexpr LegacyTiming legacyTimings[] = {
 
 constexpr double legacyBias = 1000;
 constexpr double legacyTemperature = 25;
-// Read noise of the legacy CCDs, electrons; their 8-bit transfer keeps the high byte and shows an
-// ADU of noise (simsky::eightBitReadNoise).
-constexpr double legacyReadNoise = 8;
+// Read noise of the legacy CCDs' 16-bit readout: 8 ADU at every gain, the noise of the converter
+// after the gain stage. Their 8-bit transfer keeps the high byte and shows an ADU of its own
+// (simsky::eightBitReadNoise).
+constexpr double legacyReadNoiseAdu = 8;
 constexpr int halvixWidth = 1280, halvixHeight = 1024;
 constexpr double halvixFrameMs = 40, halvixFrameRows = 1063;
 constexpr double cmosBias = 2048, cmosRowNoise = 300;
@@ -157,7 +158,7 @@ void renderLegacyTransfer(VorncamCamera& c, uint8_t* buffer, size_t bytes) {
     simsky::Settings settings;
     settings.exposureMs = legacyExposureMs(c);
     settings.gain = legacyGain(c);
-    settings.readNoise = eightBit ? simsky::eightBitReadNoise(settings.gain) : legacyReadNoise / settings.gain;
+    settings.readNoise = eightBit ? simsky::eightBitReadNoise(settings.gain) : legacyReadNoiseAdu / settings.gain;
     settings.channelGain = legacyBalance(c);
     settings.bias = legacyBias;
     settings.temperature = legacyTemperature;
