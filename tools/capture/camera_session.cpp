@@ -174,8 +174,6 @@ AppliedSettings applySettings(const CaptureOptions& options, const OpenCamera& c
         size = *options.resolution;
     } else {
         // The largest size the model delivers (NESTO's is not the format GetImageFormat reports).
-        if (camera.modes->modes.empty())
-            throw CaptureError(camera.name + " has no fixed frame size: give --resolution WxH");
         size = {camera.modes->modes.back().width, camera.modes->modes.back().height};
     }
     const FrameMode* mode = modeOfSize(*camera.modes, size.width, size.height);

@@ -20,6 +20,9 @@ constexpr std::array ladderModes{FrameMode{320, 240},  FrameMode{400, 400},  Fra
                                  FrameMode{1024, 768}, FrameMode{1280, 720}, FrameMode{1280, 1024}};
 constexpr std::array arden53Modes{FrameMode{320, 240}, FrameMode{640, 480}, FrameMode{800, 600}, FrameMode{1024, 768},
                                   FrameMode{1280, 960}};
+// ARDEN-54 and -55 deliver only the frame their open gives the library.
+constexpr std::array arden54Modes{FrameMode{2048, 1536}};
+constexpr std::array arden55Modes{FrameMode{640, 480}};
 constexpr std::array halvixModes{FrameMode{1280, 1024}};
 constexpr std::array joskaModes{FrameMode{360, 263, 4, 4}, FrameMode{720, 525, 2, 2}, FrameMode{1436, 1050}};
 constexpr std::array kelmoModes{FrameMode{832, 508, 4, 4}, FrameMode{1664, 1015, 2, 2}, FrameMode{3328, 2030}};
@@ -45,16 +48,14 @@ constexpr std::array<ModelModes, 16> models{{
     {51, ladderModes, Depths::eight, true, millisecondCountMs},
     {52, ladderModes, Depths::eight, true, microsecondCountMs},
     {53, arden53Modes, Depths::eightOrSixteen, true, microsecondCountMs},
-    {54, {}, Depths::eight, false, microsecondCountMs},
-    {55, {}, Depths::eight, false, arden55Ms},
+    {54, arden54Modes, Depths::eight, false, microsecondCountMs},
+    {55, arden55Modes, Depths::eight, false, arden55Ms},
     {110, halvixModes, Depths::eight, false, halvixMs},
     {220, joskaModes, Depths::sixteen, false, millisecondCountMs},
     {385, kelmoModes, Depths::sixteen, false, millisecondCountMs},
     {390, lorvaModes, Depths::sixteen, false, millisecondCountMs},
     {694, nestoModes, Depths::sixteen, false, millisecondCountMs},
 }};
-
-constexpr FrameMode anySize{0, 0};
 
 const char* depthsText(Depths depths) {
     switch (depths) {
@@ -77,7 +78,6 @@ const ModelModes* modelModes(int32_t typeCode) {
 }
 
 const FrameMode* modeOfSize(const ModelModes& model, int32_t width, int32_t height) {
-    if (model.modes.empty()) return &anySize;
     for (const FrameMode& mode : model.modes)
         if (mode.width == width && mode.height == height) return &mode;
     return nullptr;
@@ -111,7 +111,6 @@ double programmedExposureMs(int32_t typeCode, double ms) {
 }
 
 std::string sizeList(const ModelModes& model) {
-    if (model.modes.empty()) return "any size";
     std::string text;
     for (const FrameMode& mode : model.modes) {
         if (!text.empty()) text += ", ";
@@ -131,7 +130,6 @@ std::string modesText() {
             if (mode.scaleX != 1 || mode.scaleY != 1)
                 sizes += " (" + std::to_string(mode.scaleX) + "x" + std::to_string(mode.scaleY) + ")";
         }
-        if (sizes.empty()) sizes = "any size (give --resolution)";
         char line[512];
         std::snprintf(line, sizeof line, "%-9.*s %-13s %-8s %10.0f ms     %s\n", static_cast<int>(name.size()),
                       name.data(), depthsText(model.depths), model.softwareBinning ? "2x2" : "none",
