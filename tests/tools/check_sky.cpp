@@ -1,7 +1,7 @@
 // Compares the stars source-extractor found in a frame of kelvarin_capture with the simulated
 // sky's catalogue; prints one line per failed check and exits 1 when any failed.
 //   check_sky FILE.fits FILE.cat SCALEX SCALEY [--centre X Y] [--min-stars N] [--snr S] [--positions]
-//             [--flux REFERENCE.cat REFSCALEX REFSCALEY FACTOR] [--red]
+//             [--flux REFERENCE.fits REFERENCE.cat REFSCALEX REFSCALEY FACTOR] [--red]
 // FILE.cat: source-extractor's ASCII catalogue of XWIN_IMAGE YWIN_IMAGE FLUX_APER FLUXERR_APER
 // FLAGS, with an aperture of the same sky size in every mode. SCALEX, SCALEY: sensor pixels per
 // sample of the frame's mode. --centre: where the reference star stands when the frame is a
@@ -11,8 +11,10 @@
 //                scale put it (at least N of them); the bright ones are all found. Centres are
 //                fitted with the sky's star profile integrated over the mode's samples.
 //   --flux       each of those stars (and the reference star) carries FACTOR times its flux in
-//                the reference catalogue (the model's full-size mode): 1 where the mode sums
-//                pixels, 1/2 where it averages pairs; within 3 % and three times the noise
+//                the reference frame (the model's full-size mode): 1 where the mode sums
+//                pixels, 1/2 where it averages pairs; within 3 % and three times the noise. Both
+//                fluxes are measured here, in an aperture of 12 sensor pixels' radius around the
+//                catalogued centres, over a background taken line by line (apertureFlux)
 //   --red        the reference star, debayered with the frame's BAYERPAT, is red: red above
 //                green above blue, and red at least twice blue
 #include <fitsio.h>
@@ -28,9 +30,13 @@
 #include <string>
 #include <vector>
 
+#include "photometry.h"
 #include "sky.h"
 
 namespace {
+
+using skyphotometry::apertureFlux;
+using skyphotometry::Photometry;
 
 int failures = 0;
 
@@ -212,6 +218,8 @@ std::pair<double, double> fittedCentre(const Frame& frame, double x, double y, d
     return {bestX, bestY};
 }
 
+constexpr double apertureRadius = 12.0;  // sensor pixels
+
 // Catalogue stars free of neighbours within the aperture that lie inside the frame; those found
 // with a signal-to-noise ratio of 100 (or --snr) or more are measured.
 constexpr double brightFraction = 1.0 / 300.0;  // of the reference star's flux
@@ -241,7 +249,7 @@ int main(int argc, char** argv) {
     int minStars = 0;
     double measuredSignalToNoise = 100;  // centres to about 0.02 sample
     bool positions = false, red = false;
-    std::optional<std::string> referencePath;
+    std::optional<std::string> referencePath, referenceFits;
     double referenceScaleX = 1, referenceScaleY = 1, factor = 1;
     std::optional<std::pair<double, double>> expectedCentre;
     for (int i = 5; i < argc; ++i) {
@@ -252,7 +260,8 @@ int main(int argc, char** argv) {
             measuredSignalToNoise = std::atof(argv[++i]);
         } else if (option == "--positions") {
             positions = true;
-        } else if (option == "--flux" && i + 4 < argc) {
+        } else if (option == "--flux" && i + 5 < argc) {
+            referenceFits = argv[++i];
             referencePath = argv[++i];
             referenceScaleX = std::atof(argv[++i]);
             referenceScaleY = std::atof(argv[++i]);
@@ -268,7 +277,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    const Frame frame = readFits(fitsPath, red || positions);
+    const Frame frame = readFits(fitsPath, red || positions || referencePath);
     if (failures) return 1;
     const auto& catalogue = simsky::starCatalogue();
     const simsky::CatalogueStar& reference = catalogue.front();
@@ -287,7 +296,9 @@ int main(int argc, char** argv) {
 
     std::vector<Detection> referenceDetections;
     const Detection* referenceCentre = nullptr;
+    Frame referenceFrame;
     if (referencePath) {
+        referenceFrame = readFits(*referenceFits, true);
         referenceDetections = readCatalogue(*referencePath);
         const auto& d = referenceDetections;
         for (const Detection& candidate : d)
@@ -299,13 +310,17 @@ int main(int argc, char** argv) {
         const Detection* there = nearest(referenceDetections, referenceCentre->x + skyX / referenceScaleX,
                                          referenceCentre->y + skyY / referenceScaleY, 0.5);
         if (!there) return fail(fitsPath + ": " + what + " is not in the reference frame");
-        const double expected = factor * there->flux;
-        const double tolerance =
-            0.03 * std::abs(expected) + 3.0 * std::hypot(here.fluxError, factor * there->fluxError);
-        if (std::abs(here.flux - expected) > tolerance) {
+        const Photometry measured = apertureFlux(frame.samples.data(), frame.width, frame.height, here.x, here.y,
+                                                 std::max(apertureRadius / scaleX, 2.5));
+        const Photometry before =
+            apertureFlux(referenceFrame.samples.data(), referenceFrame.width, referenceFrame.height, there->x, there->y,
+                         std::max(apertureRadius / referenceScaleX, 2.5));
+        const double expected = factor * before.flux;
+        const double tolerance = 0.03 * std::abs(expected) + 3.0 * std::hypot(measured.error, factor * before.error);
+        if (std::abs(measured.flux - expected) > tolerance) {
             char text[256];
             std::snprintf(text, sizeof text, "%s: flux %.1f, expected %.1f (%.4g x %.1f) +- %.1f", what.c_str(),
-                          here.flux, expected, factor, there->flux, tolerance);
+                          measured.flux, expected, factor, before.flux, tolerance);
             fail(fitsPath + ": " + text);
         }
     };
