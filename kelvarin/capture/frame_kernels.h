@@ -1,11 +1,13 @@
-// The per-frame kernels of frame reading and image delivery: plain loops over contiguous rows,
-// each one pass, on caller memory. Sizes are the caller's to check; every kernel stays inside the
-// bytes its arguments describe.
+// The per-frame kernels of frame reading and image delivery: one pass over contiguous rows, on
+// caller memory, through the kernel table the CPU was found to run (kernel_variants.h). Sizes are
+// the caller's to check; every kernel stays inside the bytes its arguments describe.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "kernel_variants.h"
 
 namespace kelvarin {
 
@@ -21,7 +23,7 @@ struct CropRectangle {
 // pad bytes zeroed). In place: every row moves towards the start.
 void cropInPlace(uint8_t* buffer, size_t rawOffset, int32_t rawWidth, int32_t bytesPerSample, CropRectangle crop);
 
-// Replaces each of count bytes by the curve's entry for it.
+// Replaces each of count bytes by the curve's entry for it (nothing to do for the identity).
 void applyToneCurve(uint8_t* bytes, size_t count, const uint8_t curve[256]);
 
 // 2 x 2 binning in place of width x height samples: each output sample is the capped sum of four.
@@ -52,15 +54,27 @@ void interleaveLines(uint8_t* out, const uint8_t* transfer, size_t skip, int32_t
 void convertDepth(const uint8_t* source, size_t sourceStride, int32_t sourceBits, uint8_t* target, size_t targetStride,
                   int32_t targetBits, int32_t width, int32_t height);
 
+// target n = 0 for a little-endian sample v <= low, else (v - low) / d capped at 255, where
+// d = (high - low) / 256 truncated, 1 where that is 0; a negative quotient keeps its low 8 bits.
+void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t low, uint16_t high);
+
 // Nearest-neighbour scaling as OpenCV's INTER_NEAREST samples: target (x, y) takes source
-// (min(floor(x / (tw / sw)), sw - 1), the same for y), with pixels of pixelBytes bytes. offsets
-// receives the byte offset of every target column's source pixel; it is kept by the caller so that
-// steady frames allocate nothing.
+// (min(floor(x / (tw / sw)), sw - 1), the same for y), with pixels of pixelBytes bytes; a target
+// row whose source row is the one of the row before is a copy of that row. The plan (source pixel
+// of every target column, shuffle blocks) is kept by the caller and rebuilt only when the widths
+// or the pixel size change, so that steady frames allocate nothing. Target and source do not
+// overlap.
 struct ImageRows {
     uint8_t* data;
     size_t stride;
     int32_t width, height;
 };
-void scaleNearest(ImageRows source, ImageRows target, size_t pixelBytes, std::vector<size_t>& offsets);
+struct NearestScalePlan {
+    int32_t sourceWidth = -1, targetWidth = -1;
+    size_t pixelBytes = 0;
+    std::vector<size_t> columns;
+    std::vector<NearestShuffleBlock> blocks;
+};
+void scaleNearest(ImageRows source, ImageRows target, size_t pixelBytes, NearestScalePlan& plan);
 
 }  // namespace kelvarin

@@ -21,7 +21,7 @@ struct WorkingBuffers {
     std::vector<uint8_t> frame;      // what GetFrame writes: never smaller than GetMaxFrameLength()
     std::vector<uint8_t> converted;  // the one-channel image at the requested depth
     std::vector<uint8_t> colour;     // the three-channel image before scaling
-    std::vector<size_t> columns;     // the source column of every scaled column
+    NearestScalePlan columns;        // the source column of every scaled column, kept
 };
 
 WorkingBuffers& workingBuffers() {
