@@ -226,6 +226,33 @@ TEST_F(ImageHelperTest, SmoothReturnsItsInputInPaddedRows) {
     }
 }
 
+// Smooth copies rows because OpenCV's grey-colour-grey chain gives every grey value back: checked
+// here on OpenCV itself for every 8-bit and every 16-bit value, at a width that is padded.
+TEST_F(ImageHelperTest, SmoothEqualsOpenCvsGreyColourGreyChainForEveryValue) {
+    for (const int32_t depth : {8, 16}) {
+        const int type = depth == 8 ? CV_8UC1 : CV_16UC1;
+        const int32_t width = 257, height = depth == 8 ? 1 : 256;  // every value at least once
+        const size_t rowBytes = (static_cast<size_t>(width) * (depth / 8) + 3) / 4 * 4;
+        Bytes source(rowBytes * height);
+        cv::Mat grey(height, width, type, source.data(), rowBytes);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                const int value = (y * width + x) % (depth == 8 ? 256 : 65536);
+                if (depth == 8)
+                    grey.at<uint8_t>(y, x) = static_cast<uint8_t>(value);
+                else
+                    grey.at<uint16_t>(y, x) = static_cast<uint16_t>(value);
+            }
+        cv::Mat colour, chain;
+        cv::cvtColor(grey, colour, cv::COLOR_GRAY2BGR);
+        cv::cvtColor(colour, chain, cv::COLOR_RGBA2GRAY);
+        Bytes target(source.size());
+        cv::Mat result(height, width, type, target.data(), rowBytes);
+        Smooth(width, height, depth, source.data(), target.data(), 0);
+        EXPECT_EQ(cv::norm(result, chain, cv::NORM_INF), 0) << depth << " bits";
+    }
+}
+
 TEST_F(ImageHelperTest, SmoothOfAnEmptyImageWritesNothing) {
     const Bytes source(16, 7);
     Bytes target = sentinelBytes(16);
