@@ -89,8 +89,7 @@ void crop(benchmark::State& state, const CropCase& c) {
     runBesideMemcpy(state, croppedBytes, stage, frame.restore());
 }
 
-void binning(benchmark::State& state, int32_t bits) {
-    constexpr int32_t width = 1280, height = 1024;
+void binning(benchmark::State& state, int32_t bits, int32_t width = 1280, int32_t height = 1024) {
     InPlace image(samplesOf(width, height) * static_cast<size_t>(bits / 8));
     const Step stage = [&] {
         if (bits == 16)
@@ -141,6 +140,10 @@ void registerKernels() {
     benchmark::RegisterBenchmark("bin2x2/1280x1024_8bit", [](benchmark::State& s) { binning(s, 8); })->UseManualTime();
     benchmark::RegisterBenchmark("bin2x2/1280x1024_16bit", [](benchmark::State& s) {
         binning(s, 16);
+    })->UseManualTime();
+    // A synthetic frame far beyond the cache: the cost stays linear in the bytes.
+    benchmark::RegisterBenchmark("bin2x2/8000x6000_16bit_synthetic", [](benchmark::State& s) {
+        binning(s, 16, 8000, 6000);
     })->UseManualTime();
     benchmark::RegisterBenchmark("row_noise/1312x1024", rowNoise)->UseManualTime();
     benchmark::RegisterBenchmark("pair_rewrite/1280x960x2", pairRewrite)->UseManualTime();

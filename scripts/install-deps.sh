@@ -9,7 +9,7 @@ packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-tools
   libz-mingw-w64-dev
   wine wine32:i386 xvfb xauth
-  dpkg-dev
+  dpkg-dev python3
   libcfitsio-dev
   libindi-dev indi-bin
   clang libclang-rt-14-dev

@@ -56,9 +56,12 @@ void averagePairs(uint8_t* out, const uint8_t* source, size_t count) {
 }
 
 void scaleRow(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan) {
-    if (plan.blockCount == 0) return scalar_kernels::scaleRow(source, target, plan);
-    for (size_t b = 0; b < plan.blockCount; ++b) {
-        const NearestShuffleBlock& block = plan.blocks[b];
+    // Locals: the byte stores could otherwise alias the plan, which would be read again each block.
+    const NearestShuffleBlock* const blocks = plan.blocks;
+    const size_t blockCount = plan.blockCount;
+    if (blockCount == 0) return scalar_kernels::scaleRow(source, target, plan);
+    for (size_t b = 0; b < blockCount; ++b) {
+        const NearestShuffleBlock& block = blocks[b];
         const uint8_t* window = source + block.window;
         const __m128i lowHalf = _mm_shuffle_epi8(load(window), load(block.lowHalf));
         const __m128i highHalf = _mm_shuffle_epi8(load(window + 16), load(block.highHalf));
