@@ -53,8 +53,7 @@ std::vector<Kernel> kernels() {
          [](uint8_t* b, uint8_t*) { averageSamplePairs(b, b, 0, 712 * 560); }},
         {"swap (NESTO 3072 x 2240)", 2 * 3072 * 2240, 0,
          [](uint8_t* b, uint8_t*) { swapSamples(b, b, 0, 3072 * 2240); }},
-        {"2 x 2 binning 8-bit (1280 x 1024)", 1280 * 1024, 0,
-         [](uint8_t* b, uint8_t*) { binInPlace8(b, 1280, 1024); }},
+        {"2 x 2 binning 8-bit (1280 x 1024)", 1280 * 1024, 0, [](uint8_t* b, uint8_t*) { binInPlace8(b, 1280, 1024); }},
         {"2 x 2 binning 16-bit (1280 x 1024)", 2 * 1280 * 1024, 0,
          [](uint8_t* b, uint8_t*) { binInPlace16(b, 1280, 1024); }},
         {"row-noise correction (1312 x 1024)", 1312 * 1024, 0,
@@ -65,9 +64,13 @@ std::vector<Kernel> kernels() {
         {"16 to 8-bit stretch (3328 x 2030)", 2 * 3328 * 2030, 3328 * 2030,
          [](uint8_t* b, uint8_t* t) { stretch16To8(b, t, 3328 * 2030, 1000, 60000); }},
         {"nearest 1280 x 1024 to 640 x 512", 1280 * 1024, 640 * 512,
-         [](uint8_t* b, uint8_t* t) { scaleNearest({b, 1280, 1280, 1024}, {t, 640, 640, 512}, 1, down); }},
+         [](uint8_t* b, uint8_t* t) {
+             scaleNearest({b, 1280, 1280, 1024}, {t, 640, 640, 512}, 1, down);
+         }},
         {"nearest 1280 x 1024 to 1920 x 1536", 1920 * 1536, 1920 * 1536,
-         [](uint8_t* b, uint8_t* t) { scaleNearest({b, 1280, 1280, 1024}, {t, 1920, 1920, 1536}, 1, up); }},
+         [](uint8_t* b, uint8_t* t) {
+             scaleNearest({b, 1280, 1280, 1024}, {t, 1920, 1920, 1536}, 1, up);
+         }},
     };
 }
 

@@ -101,14 +101,21 @@ void correctRow(uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold)
     const __m256i down = _mm256_set1_epi8(static_cast<char>(limited > 0 ? limited : 0));
     const __m256i up = _mm256_set1_epi8(static_cast<char>(limited < 0 ? -limited : 0));
     const __m256i limit = _mm256_set1_epi8(static_cast<char>(threshold));
-    size_t i = 0;
-    for (; i + 32 <= count; i += 32) {
-        const __m256i v = _mm256_adds_epu8(_mm256_subs_epu8(load(bytes + i), down), up);
+    const auto corrected = [&](__m256i v) {
+        v = _mm256_adds_epu8(_mm256_subs_epu8(v, down), up);
         const __m256i atMost = _mm256_cmpeq_epi8(_mm256_min_epu8(v, limit), v);
-        store(bytes + i, _mm256_or_si256(v, _mm256_andnot_si256(atMost, _mm256_set1_epi8(-1))));
+        return _mm256_or_si256(v, _mm256_andnot_si256(atMost, _mm256_set1_epi8(-1)));
+    };
+    if (count < 32) {
+        _mm256_zeroupper();
+        return scalar_kernels::correctRow(bytes, count, offset, threshold);
     }
+    // The last vector ends at the row's end; it is read before anything is written and stored
+    // last, so the bytes it shares with the vector before are corrected once, from their input.
+    const __m256i last = corrected(load(bytes + count - 32));
+    for (size_t i = 0; i + 32 <= count; i += 32) store(bytes + i, corrected(load(bytes + i)));
+    store(bytes + count - 32, last);
     _mm256_zeroupper();
-    scalar_kernels::correctRow(bytes + i, count - i, offset, threshold);
 }
 
 void rewritePairs(uint8_t* bytes, size_t pairCount) {
@@ -143,6 +150,31 @@ void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t
         store(target + n, inOrder(_mm256_packus_epi16(level(load(source + 2 * n)), level(load(source + 2 * n + 32)))));
     _mm256_zeroupper();
     scalar_kernels::stretch16To8(source + 2 * n, target + n, count - n, low, step);
+}
+
+void toneCurve(uint8_t* bytes, size_t count, const uint8_t curve[256]) {
+    // Sixteen byte shuffles, one per 16-entry sixteenth of the curve. Lookup k sees the byte less
+    // 16 k plus 0x70 (saturating): below 0x80 only for bytes of that sixteenth, and a shuffle index
+    // with its top bit set gives 0, so OR-ing the sixteen lookups leaves each byte's entry.
+    __m256i sixteenths[16];
+    for (int k = 0; k < 16; ++k)
+        sixteenths[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(curve + 16 * k)));
+    const __m256i step = _mm256_set1_epi8(16), bias = _mm256_set1_epi8(0x70);
+    size_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        __m256i a = load(bytes + i), b = load(bytes + i + 32);
+        __m256i mappedA = _mm256_setzero_si256(), mappedB = _mm256_setzero_si256();
+        for (int k = 0; k < 16; ++k) {
+            mappedA = _mm256_or_si256(mappedA, _mm256_shuffle_epi8(sixteenths[k], _mm256_adds_epu8(a, bias)));
+            mappedB = _mm256_or_si256(mappedB, _mm256_shuffle_epi8(sixteenths[k], _mm256_adds_epu8(b, bias)));
+            a = _mm256_sub_epi8(a, step);
+            b = _mm256_sub_epi8(b, step);
+        }
+        store(bytes + i, mappedA);
+        store(bytes + i + 32, mappedB);
+    }
+    _mm256_zeroupper();
+    scalar_kernels::toneCurve(bytes + i, count - i, curve);
 }
 
 }  // namespace kelvarin::avx2_kernels

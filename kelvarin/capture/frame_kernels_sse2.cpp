@@ -86,13 +86,19 @@ void correctRow(uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold)
     const __m128i down = _mm_set1_epi8(static_cast<char>(limited > 0 ? limited : 0));
     const __m128i up = _mm_set1_epi8(static_cast<char>(limited < 0 ? -limited : 0));
     const __m128i limit = _mm_set1_epi8(static_cast<char>(threshold));
-    size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        const __m128i v = _mm_adds_epu8(_mm_subs_epu8(load(bytes + i), down), up);
+    const auto corrected = [&](__m128i v) {
+        v = _mm_adds_epu8(_mm_subs_epu8(v, down), up);
         const __m128i atMost = _mm_cmpeq_epi8(_mm_min_epu8(v, limit), v);
-        store(bytes + i, _mm_or_si128(v, _mm_andnot_si128(atMost, _mm_set1_epi8(-1))));
+        return _mm_or_si128(v, _mm_andnot_si128(atMost, _mm_set1_epi8(-1)));
+    };
+    if (count < 16) {
+        return scalar_kernels::correctRow(bytes, count, offset, threshold);
     }
-    scalar_kernels::correctRow(bytes + i, count - i, offset, threshold);
+    // The last vector ends at the row's end; it is read before anything is written and stored
+    // last, so the bytes it shares with the vector before are corrected once, from their input.
+    const __m128i last = corrected(load(bytes + count - 16));
+    for (size_t i = 0; i + 16 <= count; i += 16) store(bytes + i, corrected(load(bytes + i)));
+    store(bytes + count - 16, last);
 }
 
 void rewritePairs(uint8_t* bytes, size_t pairCount) {
@@ -117,7 +123,7 @@ void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t
         const __m128i n = _mm_subs_epu16(samples, floor);  // 0 where v <= low
         const __m128i t = _mm_mulhi_epu16(n, multiplier);
         const __m128i q = _mm_srl_epi16(_mm_add_epi16(t, _mm_srl_epi16(_mm_sub_epi16(n, t), shift1)), shift2);
-        if (step > 0) return _mm_sub_epi16(q, _mm_subs_epu16(q, byteMask));  // min(q, 255)
+        if (step > 0) return _mm_sub_epi16(q, _mm_subs_epu16(q, byteMask));     // min(q, 255)
         return _mm_and_si128(_mm_sub_epi16(_mm_setzero_si128(), q), byteMask);  // low 8 bits of -q
     };
     size_t n = 0;

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
-#include <cstring>
 #include <optional>
 
 #include <opencv2/highgui.hpp>

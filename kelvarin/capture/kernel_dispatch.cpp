@@ -57,7 +57,7 @@ constexpr FrameKernelTable avx2Table{
     avx2_kernels::binRow16,
     avx2_kernels::correctRow,
     avx2_kernels::rewritePairs,
-    scalar_kernels::toneCurveByPairs,
+    avx2_kernels::toneCurve,
     avx2_kernels::stretch16To8,
     ssse3_kernels::scaleRow,
 };
@@ -82,8 +82,8 @@ struct VariantEntry {
     const FrameKernelTable* table;
 };
 constexpr VariantEntry variants[] = {
-    {KernelVariant::scalar, &scalarTable},  {KernelVariant::sse2, &sse2Table},
-    {KernelVariant::ssse3, &ssse3Table},    {KernelVariant::avx2, &avx2Table},
+    {KernelVariant::scalar, &scalarTable},         {KernelVariant::sse2, &sse2Table},
+    {KernelVariant::ssse3, &ssse3Table},           {KernelVariant::avx2, &avx2Table},
     {KernelVariant::avx512vbmi, &avx512vbmiTable},
 };
 

@@ -123,6 +123,7 @@ void binRow16(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t c
 void correctRow(uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold);
 void rewritePairs(uint8_t* bytes, size_t pairCount);
 void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t low, int32_t step);
+void toneCurve(uint8_t* bytes, size_t count, const uint8_t curve[256]);
 }  // namespace avx2_kernels
 
 namespace avx512vbmi_kernels {

@@ -145,9 +145,8 @@ TEST_P(FrameKernelVariantTest, LineInterleaveTakesEvenLinesThenOddLines) {
 
 TEST_P(FrameKernelVariantTest, BinningSumsFourAndCapsInPlace) {
     for (const int32_t bits : {8, 16})
-        for (const auto& [width, height] :
-             {std::pair{2, 2}, std::pair{7, 3}, std::pair{34, 4}, std::pair{66, 2}, std::pair{129, 5},
-              std::pair{1280, 4}})
+        for (const auto& [width, height] : {std::pair{2, 2}, std::pair{7, 3}, std::pair{34, 4}, std::pair{66, 2},
+                                            std::pair{129, 5}, std::pair{1280, 4}})
             for (size_t at = 0; at < alignments; at += 5) {
                 const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
                 const size_t bytes = static_cast<size_t>(bits / 8);
@@ -231,7 +230,8 @@ TEST_P(FrameKernelVariantTest, ToneCurveMapsEveryByteAtEveryAlignment) {
     for (const auto& curve : curves)
         for (const size_t count : {size_t{1}, size_t{63}, size_t{64}, size_t{65}, size_t{200}, everyByte.size()})
             for (size_t at = 0; at < alignments * 2; at += 3) {
-                const std::vector<uint8_t> bytes(everyByte.begin(), everyByte.begin() + static_cast<std::ptrdiff_t>(count));
+                const std::vector<uint8_t> bytes(everyByte.begin(),
+                                                 everyByte.begin() + static_cast<std::ptrdiff_t>(count));
                 std::vector<uint8_t> model(count);
                 for (size_t i = 0; i < count; ++i) model[i] = curve[bytes[i]];
                 Shifted buffer(bytes, at);
@@ -274,10 +274,10 @@ TEST_P(FrameKernelVariantTest, NearestScalingSamplesAsOpenCvDoes) {
     } types[] = {{CV_8UC1, 1}, {CV_16UC1, 2}, {CV_8UC3, 3}, {CV_16UC3, 6}};
     const struct {
         int sourceWidth, sourceHeight, targetWidth, targetHeight;
-    } sizes[] = {{640, 480, 320, 240}, {640, 480, 213, 2},     {1280, 1024, 1920, 1536}, {7, 5, 3, 11},
-                 {1664, 1015, 832, 4}, {3, 3, 1000, 1},        {1392, 1040, 1391, 1039}, {100, 100, 99, 101},
-                 {1280, 1024, 640, 480}, {3328, 20, 640, 7},   {32, 2, 17, 3},           {33, 4, 16, 9},
-                 {16, 3, 31, 5},       {1280, 6, 853, 13}};
+    } sizes[] = {{640, 480, 320, 240},   {640, 480, 213, 2}, {1280, 1024, 1920, 1536}, {7, 5, 3, 11},
+                 {1664, 1015, 832, 4},   {3, 3, 1000, 1},    {1392, 1040, 1391, 1039}, {100, 100, 99, 101},
+                 {1280, 1024, 640, 480}, {3328, 20, 640, 7}, {32, 2, 17, 3},           {33, 4, 16, 9},
+                 {16, 3, 31, 5},         {1280, 6, 853, 13}};
     cv::RNG random(7);
     NearestScalePlan plan;
     for (const auto& t : types)
@@ -295,8 +295,7 @@ TEST_P(FrameKernelVariantTest, NearestScalingSamplesAsOpenCvDoes) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(EverySupportedVariant, FrameKernelVariantTest,
-                         ::testing::ValuesIn(supportedKernelVariants()),
+INSTANTIATE_TEST_SUITE_P(EverySupportedVariant, FrameKernelVariantTest, ::testing::ValuesIn(supportedKernelVariants()),
                          [](const ::testing::TestParamInfo<KernelVariant>& variant) {
                              return std::string(kernelVariantName(variant.param));
                          });

@@ -206,11 +206,11 @@ TEST_F(ImageHelperTest, SmoothReturnsItsInputInPaddedRows) {
         size_t rowBytes;
     };
     const Case cases[] = {
-        {5, 3, 8, 8},     // 5 bytes, padded to 8
-        {3, 2, 16, 8},    // 6 bytes, padded to 8
-        {4, 2, 8, 4},     // no padding
-        {1, 1, 16, 4},    // 2 bytes, padded to 4
-        {7, 3, 16, 16},   // 14 bytes, padded to 16
+        {5, 3, 8, 8},    // 5 bytes, padded to 8
+        {3, 2, 16, 8},   // 6 bytes, padded to 8
+        {4, 2, 8, 4},    // no padding
+        {1, 1, 16, 4},   // 2 bytes, padded to 4
+        {7, 3, 16, 16},  // 14 bytes, padded to 16
     };
     for (const Case& c : cases) {
         const int32_t bytesPerSample = c.depth / 8;
