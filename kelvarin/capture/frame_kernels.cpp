@@ -1,38 +1,11 @@
 #include "frame_kernels.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
 namespace kelvarin {
 namespace {
-
-static_assert(std::endian::native == std::endian::little, "samples are handled as little-endian words");
-
-uint16_t load16(const uint8_t* at) {
-    uint16_t value;
-    std::memcpy(&value, at, 2);
-    return value;
-}
-
-// Results go through a local block that is stored once all of its inputs were read: at -O2 the
-// compiler vectorises a loop of fixed length over a local array.
-constexpr size_t blockLength = 64;
-
-template <typename Result, typename Produce>
-void produceBlockwise(uint8_t* out, size_t count, Produce produce) {
-    Result block[blockLength];
-    size_t i = 0;
-    for (; i + blockLength <= count; i += blockLength) {
-        for (size_t j = 0; j < blockLength; ++j) block[j] = produce(i + j);
-        std::memcpy(out + i * sizeof(Result), block, sizeof block);
-    }
-    for (; i < count; ++i) {
-        const Result result = produce(i);
-        std::memcpy(out + i * sizeof(Result), &result, sizeof result);
-    }
-}
 
 bool isIdentity(const uint8_t curve[256]) {
     for (unsigned value = 0; value < 256; ++value)
@@ -135,9 +108,9 @@ void convertDepth(const uint8_t* source, size_t sourceStride, int32_t sourceBits
         const uint8_t* in = source + static_cast<size_t>(row) * sourceStride;
         uint8_t* out = target + static_cast<size_t>(row) * targetStride;
         if (sourceBits == 16 && targetBits == 8) {
-            produceBlockwise<uint8_t>(out, w, [=](size_t i) { return static_cast<uint8_t>(load16(in + 2 * i) >> 8); });
+            scalar_kernels::highBytes(out, in, w);
         } else if (sourceBits == 8 && targetBits == 16) {
-            produceBlockwise<uint16_t>(out, w, [=](size_t i) { return static_cast<uint16_t>(in[i] << 8); });
+            scalar_kernels::widenBytes(out, in, w);
         } else if (out != in) {
             std::memcpy(out, in, w * static_cast<size_t>(sourceBits / 8));
         }

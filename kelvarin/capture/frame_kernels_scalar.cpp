@@ -90,6 +90,14 @@ void rewritePairs(uint8_t* bytes, size_t pairCount) {
     });
 }
 
+void highBytes(uint8_t* out, const uint8_t* samples, size_t count) {
+    produceBlockwise<uint8_t>(out, count, [=](size_t i) { return static_cast<uint8_t>(load16(samples + 2 * i) >> 8); });
+}
+
+void widenBytes(uint8_t* out, const uint8_t* bytes, size_t count) {
+    produceBlockwise<uint16_t>(out, count, [=](size_t i) { return static_cast<uint16_t>(bytes[i] << 8); });
+}
+
 void toneCurve(uint8_t* bytes, size_t count, const uint8_t curve[256]) {
     for (size_t i = 0; i < count; ++i) bytes[i] = curve[bytes[i]];
 }

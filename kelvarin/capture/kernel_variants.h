@@ -83,6 +83,10 @@ void rewritePairs(uint8_t* bytes, size_t pairCount);
 void toneCurve(uint8_t* bytes, size_t count, const uint8_t curve[256]);
 void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t low, int32_t step);
 void scaleRow(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan);
+// The depth conversions, which the compiler vectorises well on its own (no table entry):
+// out[i] = high byte of little-endian sample i; out[i] = byte i x 256, little-endian.
+void highBytes(uint8_t* out, const uint8_t* samples, size_t count);
+void widenBytes(uint8_t* out, const uint8_t* bytes, size_t count);
 // Division of any 16-bit n by d (1..65535) as (t + ((n - t) >> shift1)) >> shift2, t the high
 // half of n x magic: exact for every n (Granlund and Montgomery's division by an invariant
 // integer), and what the vector kernels of the 16-to-8-bit stretch use.
