@@ -7,11 +7,16 @@
 namespace kelvarin {
 namespace {
 
-bool isIdentity(const uint8_t curve[256]) {
-    for (unsigned value = 0; value < 256; ++value)
-        if (curve[value] != value) return false;
-    return true;
-}
+struct IdentityCurve {
+    uint8_t entries[256];
+    constexpr IdentityCurve() : entries{} {
+        for (int value = 0; value < 256; ++value) entries[value] = static_cast<uint8_t>(value);
+    }
+};
+constexpr IdentityCurve identityCurve;
+
+// One memcmp: the curve may be applied row by row.
+bool isIdentity(const uint8_t curve[256]) { return std::memcmp(curve, identityCurve.entries, 256) == 0; }
 
 }  // namespace
 
