@@ -88,16 +88,25 @@ void averageSamplePairs(uint8_t* out, const uint8_t* transfer, size_t skip, size
     frameKernels().averagePairs(out, transfer + 2 * skip, count);
 }
 
-void interleaveLines(uint8_t* out, const uint8_t* transfer, size_t skip, int32_t width, int32_t height) {
+void interleaveLines(uint8_t* out, const uint8_t* transfer, size_t skip, int32_t width, int32_t height,
+                     int32_t outBits) {
     const size_t w = static_cast<size_t>(width);
     const size_t half = static_cast<size_t>(height / 2);
-    const FrameKernelTable& kernels = frameKernels();
+    const size_t outLine = outBits == 8 ? w : 2 * w;
+    const auto line = outBits == 8 ? scalar_kernels::firstBytes : frameKernels().swapSamples;
     const uint8_t* even = transfer + 2 * skip;
     const uint8_t* odd = even + 2 * half * w;
     for (size_t k = 0; k < half; ++k) {
-        kernels.swapSamples(out + 2 * w * (2 * k), even + 2 * w * k, w);
-        kernels.swapSamples(out + 2 * w * (2 * k + 1), odd + 2 * w * k, w);
+        line(out + outLine * (2 * k), even + 2 * w * k, w);
+        line(out + outLine * (2 * k + 1), odd + 2 * w * k, w);
     }
+}
+
+void swapSamplesToDepth(uint8_t* out, const uint8_t* transfer, size_t skip, size_t count, int32_t outBits) {
+    if (outBits == 8)
+        scalar_kernels::firstBytes(out, transfer + 2 * skip, count);
+    else
+        frameKernels().swapSamples(out, transfer + 2 * skip, count);
 }
 
 void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t low, uint16_t high) {

@@ -94,6 +94,10 @@ void highBytes(uint8_t* out, const uint8_t* samples, size_t count) {
     produceBlockwise<uint8_t>(out, count, [=](size_t i) { return static_cast<uint8_t>(load16(samples + 2 * i) >> 8); });
 }
 
+void firstBytes(uint8_t* out, const uint8_t* samples, size_t count) {
+    produceBlockwise<uint8_t>(out, count, [=](size_t i) { return samples[2 * i]; });
+}
+
 void widenBytes(uint8_t* out, const uint8_t* bytes, size_t count) {
     produceBlockwise<uint16_t>(out, count, [=](size_t i) { return static_cast<uint16_t>(bytes[i] << 8); });
 }

@@ -84,8 +84,10 @@ void toneCurve(uint8_t* bytes, size_t count, const uint8_t curve[256]);
 void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t low, int32_t step);
 void scaleRow(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan);
 // The depth conversions, which the compiler vectorises well on its own (no table entry):
-// out[i] = high byte of little-endian sample i; out[i] = byte i x 256, little-endian.
+// out[i] = high byte of little-endian sample i; out[i] = byte i x 256, little-endian; out[i] = the
+// first byte of sample i (the high byte of a big-endian sample).
 void highBytes(uint8_t* out, const uint8_t* samples, size_t count);
+void firstBytes(uint8_t* out, const uint8_t* samples, size_t count);
 void widenBytes(uint8_t* out, const uint8_t* bytes, size_t count);
 // Division of any 16-bit n by d (1..65535) as (t + ((n - t) >> shift1)) >> shift2, t the high
 // half of n x magic: exact for every n (Granlund and Montgomery's division by an invariant

@@ -127,7 +127,14 @@ TEST_P(FrameKernelVariantTest, PairSumsSaturateAndAveragesRoundDown) {
     EXPECT_EQ(out, expectedMeans);
 }
 
-TEST_P(FrameKernelVariantTest, LineInterleaveTakesEvenLinesThenOddLines) {
+// The high bytes of little-endian samples: what a 16-bit image delivers at 8 bits.
+std::vector<uint8_t> highBytesOf(const std::vector<uint16_t>& samples) {
+    std::vector<uint8_t> bytes;
+    for (uint16_t s : samples) bytes.push_back(static_cast<uint8_t>(s >> 8));
+    return bytes;
+}
+
+TEST_P(FrameKernelVariantTest, LineInterleaveTakesEvenLinesThenOddLinesAtEitherDepth) {
     for (const auto& [width, height] : {std::pair{1, 2}, std::pair{17, 4}, std::pair{33, 6}, std::pair{100, 7}}) {
         const size_t skip = 5, w = static_cast<size_t>(width), half = static_cast<size_t>(height / 2);
         const std::vector<uint8_t> transfer = craftedBytes(2 * (skip + w * static_cast<size_t>(height)), 3);
@@ -140,6 +147,24 @@ TEST_P(FrameKernelVariantTest, LineInterleaveTakesEvenLinesThenOddLines) {
         std::vector<uint8_t> out(2 * model.size());
         interleaveLines(out.data(), transfer.data(), skip, width, height);
         EXPECT_EQ(out, littleEndianBytes(model)) << width << " x " << height;
+        std::vector<uint8_t> bytes(model.size());
+        interleaveLines(bytes.data(), transfer.data(), skip, width, height, 8);
+        EXPECT_EQ(bytes, highBytesOf(model)) << width << " x " << height << " at 8 bits";
+    }
+}
+
+TEST_P(FrameKernelVariantTest, SwapIntoAnotherBufferAtEitherDepth) {
+    for (const size_t count : counts) {
+        const size_t skip = 7;
+        const std::vector<uint8_t> transfer = craftedBytes(2 * (skip + count), 23);
+        std::vector<uint16_t> model(count);
+        for (size_t i = 0; i < count; ++i) model[i] = bigEndian(transfer, skip + i);
+        std::vector<uint8_t> out(2 * count);
+        swapSamplesToDepth(out.data(), transfer.data(), skip, count, 16);
+        EXPECT_EQ(out, littleEndianBytes(model)) << count;
+        out.resize(count);
+        swapSamplesToDepth(out.data(), transfer.data(), skip, count, 8);
+        EXPECT_EQ(out, highBytesOf(model)) << count << " at 8 bits";
     }
 }
 
