@@ -66,6 +66,8 @@ void writeFitsFile(const std::string& path, const Frame& frame, const FitsKeywor
     if (keywords.offset) fits.integer("OFFSET", *keywords.offset, "black level");
     fits.integer("XBINNING", keywords.binning, "binning factor, columns");
     fits.integer("YBINNING", keywords.binning, "binning factor, rows");
+    fits.number("XPIXSZ", keywords.pixelWidthMicrons, 3, "[um] pixel width, binning included");
+    fits.number("YPIXSZ", keywords.pixelHeightMicrons, 3, "[um] pixel height, binning included");
     fits.integer("XORGSUBF", keywords.subframeLeft, "left edge of the saved rectangle");
     fits.integer("YORGSUBF", keywords.subframeTop, "top edge of the saved rectangle");
     if (keywords.ccdTemperature) fits.number("CCD-TEMP", *keywords.ccdTemperature, 2, "[C] sensor temperature");

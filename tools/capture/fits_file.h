@@ -15,6 +15,8 @@ struct FitsKeywords {
     int32_t gain = 0;                         // GAIN
     std::optional<int32_t> offset;            // OFFSET, for the models with a black level
     int32_t binning = 1;                      // XBINNING, YBINNING
+    double pixelWidthMicrons = 0;             // XPIXSZ: sensor pixel times the mode's and --bin's binning
+    double pixelHeightMicrons = 0;            // YPIXSZ
     int32_t subframeLeft = 0;                 // XORGSUBF: left edge of the saved rectangle
     int32_t subframeTop = 0;                  // YORGSUBF
     std::optional<double> ccdTemperature;     // CCD-TEMP, degrees Celsius
