@@ -93,7 +93,7 @@ void interleaveLines(uint8_t* out, const uint8_t* transfer, size_t skip, int32_t
     const size_t w = static_cast<size_t>(width);
     const size_t half = static_cast<size_t>(height / 2);
     const size_t outLine = outBits == 8 ? w : 2 * w;
-    const auto line = outBits == 8 ? scalar_kernels::firstBytes : frameKernels().swapSamples;
+    const auto line = outBits == 8 ? frameKernels().firstBytes : frameKernels().swapSamples;
     const uint8_t* even = transfer + 2 * skip;
     const uint8_t* odd = even + 2 * half * w;
     for (size_t k = 0; k < half; ++k) {
@@ -104,7 +104,7 @@ void interleaveLines(uint8_t* out, const uint8_t* transfer, size_t skip, int32_t
 
 void swapSamplesToDepth(uint8_t* out, const uint8_t* transfer, size_t skip, size_t count, int32_t outBits) {
     if (outBits == 8)
-        scalar_kernels::firstBytes(out, transfer + 2 * skip, count);
+        frameKernels().firstBytes(out, transfer + 2 * skip, count);
     else
         frameKernels().swapSamples(out, transfer + 2 * skip, count);
 }

@@ -95,6 +95,7 @@ void averagePairs(uint8_t* out, const uint8_t* source, size_t count) {
     scalar_kernels::averagePairs(out + 2 * i, source + 4 * i, count - i);
 }
 
+void firstBytes(uint8_t* out, const uint8_t* samples, size_t count) { Kernels::firstBytes(out, samples, count); }
 void binRow8(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count) {
     Kernels::binRow8(out, upper, lower, count);
 }

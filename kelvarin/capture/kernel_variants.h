@@ -42,6 +42,8 @@ struct FrameKernelTable {
     void (*sumPairs)(uint8_t* out, const uint8_t* source, size_t count);
     // out[i] = (BE(2i) + BE(2i + 1)) / 2; out <= source allowed.
     void (*averagePairs)(uint8_t* out, const uint8_t* source, size_t count);
+    // out[i] = the first byte of sample i: a big-endian sample's high byte; out apart from source.
+    void (*firstBytes)(uint8_t* out, const uint8_t* samples, size_t count);
     // One binned row: out[i] = capped sum of upper[2i], upper[2i + 1], lower[2i], lower[2i + 1]
     // (bytes, or little-endian 16-bit samples); out may be upper where lower follows it.
     void (*binRow8)(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count);
@@ -106,6 +108,7 @@ namespace sse2_kernels {
 void swapSamples(uint8_t* out, const uint8_t* source, size_t count);
 void sumPairs(uint8_t* out, const uint8_t* source, size_t count);
 void averagePairs(uint8_t* out, const uint8_t* source, size_t count);
+void firstBytes(uint8_t* out, const uint8_t* samples, size_t count);
 void binRow8(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count);
 void binRow16(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count);
 void correctRow(uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold);
@@ -124,6 +127,7 @@ namespace avx2_kernels {
 void swapSamples(uint8_t* out, const uint8_t* source, size_t count);
 void sumPairs(uint8_t* out, const uint8_t* source, size_t count);
 void averagePairs(uint8_t* out, const uint8_t* source, size_t count);
+void firstBytes(uint8_t* out, const uint8_t* samples, size_t count);
 void binRow8(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count);
 void binRow16(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count);
 void correctRow(uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold);

@@ -32,6 +32,16 @@ struct VectorKernels {
     // The capped sum of each pair of 16-bit lanes, in the even lane.
     static Vec pairSums(Vec words) { return L::addsU16(words, L::template shiftRight32<16>(words)); }
 
+    static void firstBytes(uint8_t* out, const uint8_t* samples, size_t count) {
+        const Vec lowBytes = L::set16(0x00FF);
+        size_t i = 0;
+        for (; i + width <= count; i += width)
+            L::store(out + i, L::packUnsigned16(L::andBits(L::load(samples + 2 * i), lowBytes),
+                                                L::andBits(L::load(samples + 2 * i + width), lowBytes)));
+        L::finish();
+        scalar_kernels::firstBytes(out + i, samples + 2 * i, count - i);
+    }
+
     static void binRow8(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count) {
         const Vec lowBytes = L::set16(0x00FF);
         // Each byte pair summed in its 16-bit lane.
