@@ -107,14 +107,6 @@ void rowNoise(benchmark::State& state) {
     runBesideMemcpy(state, rows.buffer.size(), stage, rows.restore());
 }
 
-// The code-53 rewrite of a 1280 x 960 frame at 16 bits.
-void pairRewrite(benchmark::State& state) {
-    const size_t pairs = samplesOf(1280, 960);
-    InPlace frame(2 * pairs);
-    const Step stage = [&] { rewritePairs(frame.buffer.data(), pairs); };
-    runBesideMemcpy(state, frame.buffer.size(), stage, frame.restore());
-}
-
 // Depth conversion of the KELMO full frame between separate images.
 void depth(benchmark::State& state, int32_t sourceBits, int32_t targetBits) {
     constexpr int32_t width = 3328, height = 2030;
@@ -146,7 +138,6 @@ void registerKernels() {
         binning(s, 16, 8000, 6000);
     })->UseManualTime();
     benchmark::RegisterBenchmark("row_noise/1312x1024", rowNoise)->UseManualTime();
-    benchmark::RegisterBenchmark("pair_rewrite/1280x960x2", pairRewrite)->UseManualTime();
     benchmark::RegisterBenchmark("depth/3328x2030_16_to_8", [](benchmark::State& s) {
         depth(s, 16, 8);
     })->UseManualTime();

@@ -58,7 +58,6 @@ std::vector<Kernel> kernels() {
          [](uint8_t* b, uint8_t*) { binInPlace16(b, 1280, 1024); }},
         {"row-noise correction (1312 x 1024)", 1312 * 1024, 0,
          [](uint8_t* b, uint8_t*) { correctRowNoise(b, 1024, 245); }},
-        {"pair rewrite (1280 x 960)", 2 * 1280 * 960, 0, [](uint8_t* b, uint8_t*) { rewritePairs(b, 1280 * 960); }},
         {"tone curve (1392 x 1040)", 1392 * 1040, 0,
          [](uint8_t* b, uint8_t*) { applyToneCurve(b, 1392 * 1040, curve); }},
         {"16 to 8-bit stretch (3328 x 2030)", 2 * 3328 * 2030, 3328 * 2030,

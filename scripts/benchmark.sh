@@ -29,7 +29,7 @@ bench=build/native/bin/kelvarin_benchmarks
 export LD_LIBRARY_PATH=build/native/bin
 common=(--benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true
         --benchmark_min_time=0.2 --benchmark_out_format=json)
-kernel_rows='^(reassembly|bin2x2|row_noise|pair_rewrite|tone_curve/.*(cv_threads:1|synthetic)|nearest_scale/.*cv_threads:1|helpers/Bit16|GetImageData)'
+kernel_rows='^(reassembly|bin2x2|row_noise|tone_curve/.*(cv_threads:1|synthetic)|nearest_scale/.*cv_threads:1|helpers/Bit16|GetImageData)'
 
 echo "pinned to core $core: every stage" >&2
 taskset -c "$core" "$bench" "${common[@]}" --benchmark_filter=-cv_threads:pool \

@@ -73,8 +73,6 @@ void correctRowNoise(uint8_t* rows, int32_t rowCount, uint8_t threshold) {
     }
 }
 
-void rewritePairs(uint8_t* bytes, size_t pairCount) { frameKernels().rewritePairs(bytes, pairCount); }
-
 void swapSamples(uint8_t* out, const uint8_t* transfer, size_t skip, size_t count) {
     // Result i never lies after its sample skip + i: in place is safe.
     frameKernels().swapSamples(out, transfer + 2 * skip, count);

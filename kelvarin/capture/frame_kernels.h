@@ -34,9 +34,6 @@ void binInPlace16(uint8_t* image, int32_t width, int32_t height);  // little-end
 constexpr int32_t rowNoiseRowBytes = 1312;
 void correctRowNoise(uint8_t* rows, int32_t rowCount, uint8_t threshold);
 
-// Each of pairCount byte pairs (p0, p1) becomes (p1, (p1 x 16) mod 256).
-void rewritePairs(uint8_t* bytes, size_t pairCount);
-
 // Register-block transfers of big-endian samples t[] into little-endian results out[]; out may be
 // the transfer itself where stated.
 // out[i] = t[skip + i] swapped; in place allowed.

@@ -82,14 +82,6 @@ void correctRow(uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold)
     }
 }
 
-void rewritePairs(uint8_t* bytes, size_t pairCount) {
-    // As a little-endian word: the high byte moves down, its low nibble goes to the top.
-    produceBlockwise<uint16_t>(bytes, pairCount, [=](size_t i) {
-        const uint16_t high = load16(bytes + 2 * i) >> 8;
-        return static_cast<uint16_t>(high | high << 12);
-    });
-}
-
 void highBytes(uint8_t* out, const uint8_t* samples, size_t count) {
     produceBlockwise<uint8_t>(out, count, [=](size_t i) { return static_cast<uint8_t>(load16(samples + 2 * i) >> 8); });
 }

@@ -105,7 +105,6 @@ void binRow16(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t c
 void correctRow(uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold) {
     Kernels::correctRow(bytes, count, offset, threshold);
 }
-void rewritePairs(uint8_t* bytes, size_t pairCount) { Kernels::rewritePairs(bytes, pairCount); }
 void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t low, int32_t step) {
     Kernels::stretch16To8(source, target, count, low, step);
 }

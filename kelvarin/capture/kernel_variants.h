@@ -50,8 +50,6 @@ struct FrameKernelTable {
     void (*binRow16)(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count);
     // Each byte b becomes b - offset limited to 0..255, then 255 where above threshold.
     void (*correctRow)(uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold);
-    // Each byte pair (p0, p1) becomes (p1, (p1 x 16) mod 256).
-    void (*rewritePairs)(uint8_t* bytes, size_t pairCount);
     // Each byte becomes its curve entry.
     void (*toneCurve)(uint8_t* bytes, size_t count, const uint8_t curve[256]);
     // target[n] = 0 for v <= low, else (v - low) / step capped at 255 (a negative quotient keeps
@@ -81,7 +79,6 @@ void averagePairs(uint8_t* out, const uint8_t* source, size_t count);
 void binRow8(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count);
 void binRow16(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count);
 void correctRow(uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold);
-void rewritePairs(uint8_t* bytes, size_t pairCount);
 void toneCurve(uint8_t* bytes, size_t count, const uint8_t curve[256]);
 void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t low, int32_t step);
 void scaleRow(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan);
@@ -112,7 +109,6 @@ void firstBytes(uint8_t* out, const uint8_t* samples, size_t count);
 void binRow8(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count);
 void binRow16(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count);
 void correctRow(uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold);
-void rewritePairs(uint8_t* bytes, size_t pairCount);
 void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t low, int32_t step);
 }  // namespace sse2_kernels
 
@@ -131,7 +127,6 @@ void firstBytes(uint8_t* out, const uint8_t* samples, size_t count);
 void binRow8(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count);
 void binRow16(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count);
 void correctRow(uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold);
-void rewritePairs(uint8_t* bytes, size_t pairCount);
 void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t low, int32_t step);
 void toneCurve(uint8_t* bytes, size_t count, const uint8_t curve[256]);
 }  // namespace avx2_kernels

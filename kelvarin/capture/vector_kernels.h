@@ -90,16 +90,6 @@ struct VectorKernels {
         L::finish();
     }
 
-    static void rewritePairs(uint8_t* bytes, size_t pairCount) {
-        size_t i = 0;
-        for (; i + width / 2 <= pairCount; i += width / 2) {
-            const Vec high = L::template shiftRight16<8>(L::load(bytes + 2 * i));
-            L::store(bytes + 2 * i, L::orBits(high, L::template shiftLeft16<12>(high)));
-        }
-        L::finish();
-        scalar_kernels::rewritePairs(bytes + 2 * i, pairCount - i);
-    }
-
     static void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t low, int32_t step) {
         // (v - low) / |step| by a multiply, exact for every 16-bit sample.
         const scalar_kernels::DivisionByMultiply division =

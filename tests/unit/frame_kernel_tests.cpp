@@ -228,21 +228,6 @@ TEST_P(FrameKernelVariantTest, RowNoiseCorrectionOnBothSidesOfTheReferenceMean) 
     }
 }
 
-TEST_P(FrameKernelVariantTest, PairRewriteAtEveryAlignment) {
-    for (const size_t pairs : counts)
-        for (size_t at = 0; at < alignments; ++at) {
-            const std::vector<uint8_t> bytes = craftedBytes(2 * pairs + 1, 17 + at);
-            std::vector<uint8_t> model = bytes;
-            for (size_t i = 0; i < pairs; ++i) {
-                model[2 * i] = bytes[2 * i + 1];
-                model[2 * i + 1] = static_cast<uint8_t>(bytes[2 * i + 1] * 16 % 256);
-            }
-            Shifted buffer(bytes, at);
-            rewritePairs(buffer.data(), pairs);
-            ASSERT_EQ(buffer.first(bytes.size()), model) << pairs << " pairs, alignment " << at;
-        }
-}
-
 TEST_P(FrameKernelVariantTest, ToneCurveMapsEveryByteAtEveryAlignment) {
     uint8_t curves[3][256];
     for (int v = 0; v < 256; ++v) {
