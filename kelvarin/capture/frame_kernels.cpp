@@ -86,17 +86,15 @@ void averageSamplePairs(uint8_t* out, const uint8_t* transfer, size_t skip, size
     frameKernels().averagePairs(out, transfer + 2 * skip, count);
 }
 
-void interleaveLines(uint8_t* out, const uint8_t* transfer, size_t skip, int32_t width, int32_t height,
-                     int32_t outBits) {
+void interleaveLines(uint8_t* out, const uint8_t* transfer, size_t skip, int32_t width, int32_t height) {
     const size_t w = static_cast<size_t>(width);
     const size_t half = static_cast<size_t>(height / 2);
-    const size_t outLine = outBits == 8 ? w : 2 * w;
-    const auto line = outBits == 8 ? frameKernels().firstBytes : frameKernels().swapSamples;
+    const FrameKernelTable& kernels = frameKernels();
     const uint8_t* even = transfer + 2 * skip;
     const uint8_t* odd = even + 2 * half * w;
     for (size_t k = 0; k < half; ++k) {
-        line(out + outLine * (2 * k), even + 2 * w * k, w);
-        line(out + outLine * (2 * k + 1), odd + 2 * w * k, w);
+        kernels.swapSamples(out + 2 * w * (2 * k), even + 2 * w * k, w);
+        kernels.swapSamples(out + 2 * w * (2 * k + 1), odd + 2 * w * k, w);
     }
 }
 

@@ -43,11 +43,8 @@ void sumSamplePairs(uint8_t* out, const uint8_t* transfer, size_t skip, size_t c
 // out[i] = (BE(skip + 2i) + BE(skip + 2i + 1)) / 2; in place allowed.
 void averageSamplePairs(uint8_t* out, const uint8_t* transfer, size_t skip, size_t count);
 // Output line 2k from transfer line k, line 2k + 1 from line height / 2 + k (lines of width samples
-// after skip samples), every sample swapped; at outBits 8 each result is the high byte of that
-// little-endian sample (the line interleave fused with the depth conversion). out must not overlap
-// the transfer.
-void interleaveLines(uint8_t* out, const uint8_t* transfer, size_t skip, int32_t width, int32_t height,
-                     int32_t outBits = 16);
+// after skip samples), every sample swapped. out must not overlap the transfer.
+void interleaveLines(uint8_t* out, const uint8_t* transfer, size_t skip, int32_t width, int32_t height);
 // out[i] = transfer sample skip + i swapped (outBits 16) or its high byte once swapped (8), for
 // a target apart from the transfer.
 void swapSamplesToDepth(uint8_t* out, const uint8_t* transfer, size_t skip, size_t count, int32_t outBits);
