@@ -23,7 +23,7 @@ test_packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-tools
   libz-mingw-w64-dev
   wine wine32:i386 xvfb xauth
-  dpkg-dev
+  dpkg-dev python3
   indi-bin
   clang libclang-rt-14-dev
   fitsverify siril source-extractor
