@@ -13,6 +13,7 @@ packages=(
   libcfitsio-dev
   libindi-dev indi-bin
   clang libclang-rt-14-dev
+  astrometry.net astrometry-data-tycho2-07 astrometry-data-tycho2-10-19
 )
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -62,6 +62,7 @@ void exposeFrame(uint8_t* frame, const BalorCamera& c) {
     settings.gain = balorGain(c.gain);
     settings.bias = 2048;
     settings.temperature = 25;
+    settings.model = "BALOR";
     sky.begin(simsky::centredGeometry(c.width, c.height), settings);
     std::vector<uint16_t> line(static_cast<size_t>(c.width));
     for (int y = 0; y < c.height; ++y) {

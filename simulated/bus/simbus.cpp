@@ -1,5 +1,7 @@
 #include "simbus.h"
 
+#include "pointing_state.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -230,6 +232,7 @@ void simbus_configure(const char* cameras) {
     ++b.generation;
     b.journal.clear();
     stalled = 0;
+    simbus_reset_pointing();
     if (cameras)
         clearFaults();
     else

@@ -131,6 +131,7 @@ void renderLegacyTransfer(VorncamCamera& c, uint8_t* buffer, size_t bytes) {
     settings.gain = legacyGain(c);
     settings.bias = legacyBias;
     settings.temperature = legacyTemperature;
+    settings.model = c.model;
     c.sky.begin(simsky::centredImage(mode.rawWidth, mode.rawHeight, mode.cropLeft, mode.cropTop, mode.cropWidth,
                                      mode.cropHeight, mosaic),
                 settings);
@@ -148,6 +149,7 @@ void renderHalvixTransfer(VorncamCamera& c, uint8_t* buffer, size_t bytes, doubl
     settings.bias = cmosBias;
     settings.temperature = legacyTemperature;
     settings.rowNoise = cmosRowNoise;
+    settings.model = c.model;
     c.mount.shiftAt(now, settings.shiftX, settings.shiftY);
     c.sky.begin(simsky::centredGeometry(halvixWidth, halvixHeight), settings);
     writeFrame(c, buffer, bytes, 0, static_cast<int>(std::min<size_t>(bytes / halvixWidth, halvixHeight)), true);

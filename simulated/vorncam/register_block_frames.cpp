@@ -59,6 +59,7 @@ void renderRegisterBlockTransfer(VorncamCamera& c, uint8_t* buffer, size_t bytes
         settings.gain = 1.0 + static_cast<double>(b.gain) / gainStepsPerUnit;
         settings.bias = baseBias + biasPerOffset * b.offset;
         settings.temperature = c.cooler.temperature(now);
+        settings.model = c.model;
         c.sky.begin(simsky::centredGeometry(b.lineSize, b.verticalSize, b.hBin, b.vBin), settings);
         c.line.resize(std::max<size_t>(b.lineSize, b.lineOffset));
         c.sky.renderDark(c.line.data(), b.lineOffset);
