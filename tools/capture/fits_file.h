@@ -19,6 +19,14 @@ struct FitsKeywords {
     int32_t subframeTop = 0;                  // YORGSUBF
     std::optional<double> ccdTemperature;     // CCD-TEMP, degrees Celsius
     std::optional<std::string> bayerPattern;  // BAYERPAT
+    // Where the telescope pointed and its optics: RA, DEC (J2000 degrees), FOCALLEN (mm), XPIXSZ and
+    // YPIXSZ (micrometres, binned).
+    struct Sky {
+        double ra = 0, dec = 0;
+        std::optional<double> focalLengthMm;
+        double pixelMicrons = 0;
+    };
+    std::optional<Sky> sky;
 };
 
 // "2026-12-22T18:06:35.123": UTC, milliseconds.

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "../model_names.h"
 #include "bayer_pattern.h"
 #include "camera_session.h"
 #include "capture_error.h"
@@ -16,6 +17,8 @@ namespace {
 
 void capture(const CaptureOptions& options) {
     if (options.list) return listCameras();
+    std::optional<double> simulatedFocalLength;
+    if (options.pointing) simulatedFocalLength = pointSimulatedMount(*options.pointing);
 
     const OpenCamera camera = openCamera(options);
     useAccessories(options, camera);
@@ -49,6 +52,12 @@ void capture(const CaptureOptions& options) {
     keywords.subframeLeft = saved.left;
     keywords.subframeTop = saved.top;
     keywords.bayerPattern = bayerPattern;
+    if (options.pointing) {
+        const kelvarin_tools::ModelName* model = kelvarin_tools::findModel(camera.typeCode);
+        keywords.sky = FitsKeywords::Sky{options.pointing->ra, options.pointing->dec,
+                                         options.focalLengthMm ? options.focalLengthMm : simulatedFocalLength,
+                                         model ? model->pixelMicrons * settings.bin : 0};
+    }
 
     for (int32_t i = 0; i < count; ++i) {
         const Frame frame = reader.read(i + 1, count);
