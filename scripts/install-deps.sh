@@ -11,7 +11,7 @@ packages=(
   wine wine32:i386 xvfb xauth
   dpkg-dev
   libcfitsio-dev
-  libindi-dev indi-bin
+  libindi-dev indi-bin libnova-dev
   clang libclang-rt-14-dev
   astrometry.net astrometry-data-tycho2-07 astrometry-data-tycho2-10-19
 )

@@ -33,7 +33,8 @@ fail() {
     exit 1
 }
 
-# start_session CAMERAS: the simulated cameras connected, 100 times faster than real time.
+# start_session CAMERAS: the simulated cameras connected, 100 times faster than real time (and the
+# drivers of EXTRA_DRIVERS beside the camera's).
 start_session() {
     export KELVARIN_SIM_CAMERAS="$1"
     export KELVARIN_SIM_TIME_SCALE="${KELVARIN_SIM_TIME_SCALE:-0.01}"
@@ -43,7 +44,8 @@ start_session() {
     cd "$SESSION_DIR"
     for attempt in 1 2 3 4 5 6 7 8; do
         PORT=$((20000 + (RANDOM * 32768 + RANDOM + $$) % 40000))
-        indiserver -p "$PORT" -u "$SESSION_DIR/socket.$PORT" "$DRIVER" > "$SESSION_DIR/server.log" 2>&1 &
+        # shellcheck disable=SC2086  # EXTRA_DRIVERS: more drivers, e.g. INDI's telescope simulator
+        indiserver -p "$PORT" -u "$SESSION_DIR/socket.$PORT" "$DRIVER" ${EXTRA_DRIVERS:-} > "$SESSION_DIR/server.log" 2>&1 &
         SERVER_PID=$!
         for _ in $(seq 50); do
             if ! kill -0 "$SERVER_PID" 2>/dev/null; then break; fi

@@ -6,37 +6,11 @@
 # arguments choose the cases by camera (default: all).
 set -euo pipefail
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kelvarin-solve.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+SOLVE_DIR=$(mktemp -d "${TMPDIR:-/tmp}/kelvarin-solve.XXXXXX")
+trap 'rm -rf "$SOLVE_DIR"' EXIT
+work=$SOLVE_DIR
 fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# The index files for quads of 60' and more: enough for fields of 1 to 8 degrees, quick to load.
-cat > "$work/astrometry.cfg" <<CFG
-add_path /usr/share/astrometry
-index index-tycho2-10.littleendian
-index index-tycho2-11.littleendian
-index index-tycho2-12.littleendian
-index index-tycho2-13.littleendian
-CFG
-
-# Pixel scale of the simulated optics: a 135 mm lens, 206264.806 arcsec per radian.
-scale_of() { awk -v p="$1" 'BEGIN { printf "%.5f", 206264.806 * p * 1e-3 / 135 }'; }
-
-# solve FITS RA DEC PIXEL_UM: solve-field with the scale within 2 % and the position within 10 deg,
-# on the frame binned 2 x 2 (as one solves frames of a warm sensor: hot pixels fade, stars stay).
-solve() {
-    local fits=$1 ra=$2 dec=$3 scale
-    scale=$(scale_of "$4")
-    solve-field --config "$work/astrometry.cfg" --no-plots --overwrite --crpix-center --no-remove-lines \
-        --downsample 2 --dir "$work/solved" --new-fits none --scale-units arcsecperpix \
-        --scale-low "$(awk -v s="$scale" 'BEGIN { print s * 0.98 }')" \
-        --scale-high "$(awk -v s="$scale" 'BEGIN { print s * 1.02 }')" \
-        --ra "$ra" --dec "$dec" --radius 10 --cpulimit 60 "$fits" > "$work/solve.log" 2>&1 || true
-    local wcs="$work/solved/$(basename "${fits%.fits}").wcs"
-    [ -f "$wcs" ] || { tail -n 20 "$work/solve.log" >&2; fail "$fits did not solve"; }
-    wcsinfo "$wcs" > "$work/wcsinfo.txt"
-}
-info() { awk -v k="$1" '$1 == k { print $2 }' "$work/wcsinfo.txt"; }
+source "$(dirname "$0")/plate_solve.sh"
 
 # check_solution WHAT RA DEC PIXEL_UM: the last solution against the pointing and the optics.
 check_solution() {
@@ -44,12 +18,7 @@ check_solution() {
     scale=$(scale_of "$4")
     # Angular distance from the solved centre to the pointing, arcseconds.
     local offset
-    offset=$(awk -v a1="$(info ra_center)" -v d1="$(info dec_center)" -v a2="$ra" -v d2="$dec" 'BEGIN {
-        r = atan2(0, -1) / 180
-        x1 = cos(d1 * r) * cos(a1 * r); y1 = cos(d1 * r) * sin(a1 * r); z1 = sin(d1 * r)
-        x2 = cos(d2 * r) * cos(a2 * r); y2 = cos(d2 * r) * sin(a2 * r); z2 = sin(d2 * r)
-        c = sqrt((y1 * z2 - z1 * y2) ^ 2 + (z1 * x2 - x1 * z2) ^ 2 + (x1 * y2 - y1 * x2) ^ 2)
-        printf "%.2f", atan2(c, x1 * x2 + y1 * y2 + z1 * z2) / r * 3600 }')
+    offset=$(separation "$(info ra_center)" "$(info dec_center)" "$ra" "$dec")
     awk -v o="$offset" 'BEGIN { exit !(o <= 3) }' || fail "$what: solved centre $(info ra_center), $(info dec_center) is $offset\" from the pointing"
     local solved
     solved=$(info pixscale)
@@ -83,7 +52,7 @@ while read -r token model pixel exposure gain; do
         out="$work/$model-$ra"
         KELVARIN_SIM_CAMERAS="$token" "$CAPTURE" --pointing "$pointing" --exposure "$exposure" --gain "$gain" \
             --output "$out" > "$work/capture.log" 2>&1 || { cat "$work/capture.log" >&2; fail "$model capture at $pointing"; }
-        solve "$out/${model}_0001.fits" "$ra" "$dec" "$pixel"
+        solve "$out/${model}_0001.fits" "$ra" "$dec" "$pixel" || fail "$model at $pointing did not solve"
         check_solution "$model at $pointing" "$ra" "$dec" "$pixel"
     done
 done <<< "$cameras"
