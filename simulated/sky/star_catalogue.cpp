@@ -169,7 +169,9 @@ std::vector<CatalogueStar> readStarsWithin(const std::string& path, const Vector
             float magnitude;
             std::memcpy(&magnitude, &bits, sizeof magnitude);
             if (!std::isfinite(magnitude)) continue;
-            stars.push_back({s, magnitude, static_cast<unsigned>(first + i)});
+            // Quantised coordinates leave the vector off unit length by up to 1e-9.
+            const double length = std::sqrt(dot(s, s));
+            stars.push_back({{s.x / length, s.y / length, s.z / length}, magnitude, static_cast<unsigned>(first + i)});
         }
     }
     return stars;
