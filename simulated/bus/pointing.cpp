@@ -58,7 +58,7 @@ void loadEnvironment(Pointing& p) {
 
 }  // namespace
 
-void simbus_reset_pointing() {
+void simbus_internal::resetPointing() {
     Pointing& p = pointing();
     std::lock_guard<std::mutex> guard(p.lock);
     loadEnvironment(p);

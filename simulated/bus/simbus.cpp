@@ -232,7 +232,7 @@ void simbus_configure(const char* cameras) {
     ++b.generation;
     b.journal.clear();
     stalled = 0;
-    simbus_reset_pointing();
+    simbus_internal::resetPointing();
     if (cameras)
         clearFaults();
     else

@@ -1,6 +1,6 @@
 // The optics of the simulated cameras: every model sits behind the same lens, its pixels of the
-// sensor's size. At 135 mm the smallest sensors (640 x 480 pixels of 5.2 um) see 1.41 x 1.06 degrees,
-// the KELMO 7.6 x 4.7 degrees.
+// sensor's size. At 135 mm the smallest full frames (CIRMA's and DELVO's 640 x 480 pixels of 5.6 um)
+// see 1.52 x 1.14 degrees, the KELMO 7.6 x 4.6 degrees.
 #pragma once
 
 #include <string_view>
