@@ -53,6 +53,7 @@ void unloadVorncam() {
 
 bool openFixedTransferCamera(const char* cameras, CameraTypeCode code) {
     platform::setWaitHandler(advanceClock);
+    platform::setClockHandler(simbus_now);  // waits are bounded on the devices' clock
     simbus_use_virtual_clock(1);
     unloadVorncam();
     std::memset(static_cast<void*>(&cameraState()), 0, sizeof(CameraState));

@@ -39,9 +39,7 @@ set(ENV{PKG_CONFIG_PATH} "")
 
 # Programs link libgcc, libstdc++ and winpthread statically, so they need no DLL of the
 # toolchain; -static also makes the linker prefer libz.a over the zlib1.dll import library.
-# DLLs link them as DLLs (the build puts them beside the binaries, each of our DLLs keeps them
-# loaded: cmake/Win32Runtime.cmake): a copy linked into a DLL takes a TLS slot at every load and
-# never frees it, so a host that loads and unloads the DLL runs out of slots.
+# DLLs of ours do the same (kelvarin_self_contained_dll in CMakeLists.txt).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # try_run() and CTest run target programs under Wine.

@@ -580,6 +580,7 @@ void prepareCampaign() {
                              "KELVARIN_SIM_CONFIG", "KELVARIN_SIM_CAMERAS"})
         unsetVariable(name);
     platform::setWaitHandler(advanceDeviceClock);
+    platform::setClockHandler(simbus_now);  // waits are bounded on the devices' clock
     simbus_use_virtual_clock(1);
 }
 

@@ -9,7 +9,7 @@ namespace kelvarin_indi {
 // Bytes of one delivered row: width x bytes per sample rounded up to a multiple of 4.
 size_t paddedRowBytes(int width, int bytesPerSample);
 
-// Copies height rows of width samples from the padded source into the packed target.
-void packFrame(const uint8_t* padded, uint8_t* packed, int width, int height, int bytesPerSample);
+// Copies rows of rowBytes each, sourceStride bytes apart in the source, into packed rows.
+void copyRows(const uint8_t* source, size_t sourceStride, uint8_t* packed, size_t rowBytes, int rows);
 
 }  // namespace kelvarin_indi

@@ -14,7 +14,7 @@ namespace {
 // The cooler regulation: the drive level moves by this many steps per degree off the set point at
 // every temperature reading, within the board's 0..255.
 constexpr double coolerStepsPerDegree = 4.0;
-constexpr double temperatureReached = 0.5;
+constexpr int settledReadingsNeeded = 3;
 
 // Guide directions of the port: 0 +y (north), 1 -x (east), 2 +x (west), 3 -y (south).
 constexpr int guideNorth = 0, guideEast = 1, guideWest = 2, guideSouth = 3;
@@ -24,56 +24,91 @@ constexpr int guideNorth = 0, guideEast = 1, guideWest = 2, guideSouth = 3;
 // ---- Controls --------------------------------------------------------------------------------------
 
 // Checks every element first, so that a request with one bad value changes nothing.
-bool KelvarinCCD::setControls(double values[], char* names[], int n) {
+bool KelvarinCCD::setControls(ControlProperty& property, double values[], char* names[], int n) {
     std::vector<std::pair<size_t, double>> changes;
     for (int i = 0; i < n; ++i) {
-        const auto found = std::find_if(controlsN_.begin(), controlsN_.end(),
+        const auto found = std::find_if(property.numbers.begin(), property.numbers.end(),
                                         [&](const INumber& number) { return std::strcmp(number.name, names[i]) == 0; });
         const char* problem = nullptr;
-        if (found == controlsN_.end())
+        if (found == property.numbers.end())
             problem = "is not a control of this camera";
         else if (!std::isfinite(values[i]) || values[i] < found->min || values[i] > found->max)
             problem = "is out of range";
-        else if (controls_[static_cast<size_t>(found - controlsN_.begin())].kind->id == bitDepthControl &&
-                 values[i] != 8 && values[i] != 16)
-            problem = "must be 8 or 16";
         if (problem) {
-            controlsNP_.s = IPS_ALERT;
-            IDSetNumber(&controlsNP_, "Control %s = %g refused: %s.", names[i], values[i], problem);
+            property.vector.s = IPS_ALERT;
+            IDSetNumber(&property.vector, "Control %s = %g refused: %s.", names[i], values[i], problem);
             return false;
         }
-        changes.emplace_back(static_cast<size_t>(found - controlsN_.begin()), values[i]);
+        changes.emplace_back(static_cast<size_t>(found - property.numbers.begin()), values[i]);
     }
     for (const auto& [index, value] : changes) {
-        controlsN_[index].value = value;
-        const int32_t id = controls_[index].kind->id;
-        if (id == bitDepthControl) {
-            bits_ = static_cast<int>(value);
-            std::lock_guard<std::mutex> guard(ccdBufferLock);
-            PrimaryCCD.setBPP(static_cast<uint8_t>(bits_));
-            PrimaryCCD.setFrameBufferSize(static_cast<uint32_t>(sensorWidth_) * sensorHeight_ * (bits_ / 8));
-            if (model_->streams) Streamer->setPixelFormat(streamFormat_, static_cast<uint8_t>(bits_));
-        }
+        property.numbers[index].value = value;
+        const int32_t id = property.kinds[index]->id;
+        keepSetting(id, value);
         worker_.post([id, value] { SetValue(id, value); });
         settingsChanged_ = true;
     }
-    controlsNP_.s = IPS_BUSY;
-    IDSetNumber(&controlsNP_, nullptr);
+    property.vector.s = IPS_BUSY;
+    IDSetNumber(&property.vector, nullptr);
     // Reported applied once the camera thread has run the settings.
+    INumberVectorProperty* vector = &property.vector;
     worker_.post([] {},
-                 [this] {
-                     controlsNP_.s = IPS_OK;
-                     IDSetNumber(&controlsNP_, nullptr);
+                 [vector] {
+                     vector->s = IPS_OK;
+                     IDSetNumber(vector, nullptr);
                  });
     return true;
+}
+
+void KelvarinCCD::keepSetting(int32_t id, double value) {
+    if (model_) keptSettings_[model_->typeCode][id] = value;
+}
+
+// CCD_CAPTURE_FORMAT: 8 or 16 bits a sample.
+void KelvarinCCD::setBits(int bits) {
+    if (bits == bits_) return;
+    bits_ = bits;
+    {
+        std::lock_guard<std::mutex> guard(ccdBufferLock);
+        PrimaryCCD.setBPP(static_cast<uint8_t>(bits_));
+        PrimaryCCD.setFrameBufferSize(static_cast<uint32_t>(model_->frameWidth) * model_->frameHeight * (bits_ / 8));
+    }
+    if (model_->streams) Streamer->setPixelFormat(streamFormat_, static_cast<uint8_t>(bits_));
+    keepSetting(bitDepthControl, bits);
+    worker_.post([bits] { SetValue(bitDepthControl, bits); });
+    settingsChanged_ = true;
 }
 
 // ---- Cooler ----------------------------------------------------------------------------------------
 
 int KelvarinCCD::SetTemperature(double temperature) {
-    coolerTarget_ = temperature;
-    if (!coolerOn_) setCooler(true);
-    return std::fabs(TemperatureN[0].value - temperature) <= temperatureReached ? 1 : 0;
+    startCooling(temperature);
+    return 0;
+}
+
+// A new set point: CCD_TEMPERATURE stays Busy until the sensor has reached it and held it.
+void KelvarinCCD::startCooling(double target) {
+    coolerFinal_ = target;
+    rampFrom_ = TemperatureN[0].value;
+    rampStart_ = Clock::now();
+    settledReadings_ = 0;
+    TemperatureNP.s = IPS_BUSY;
+    IDSetNumber(&TemperatureNP, nullptr);
+    if (!coolerOn_)
+        setCooler(true);
+    else
+        pollTemperature();
+}
+
+// The set point regulated now: with a ramp (CCD_TEMP_RAMP, degrees a minute) it moves from where
+// the sensor was towards the final one.
+double KelvarinCCD::rampSetPoint() const {
+    const double slope = TemperatureRampNP[RAMP_SLOPE].getValue();
+    if (!(slope > 0)) return coolerFinal_;
+    const double minutes = std::chrono::duration<double>(Clock::now() - rampStart_).count() / 60.0;
+    const double moved = slope * minutes;
+    return rampFrom_ > coolerFinal_ ? std::max(coolerFinal_, rampFrom_ - moved)
+                                    : std::min(coolerFinal_, rampFrom_ + moved);
 }
 
 void KelvarinCCD::setCooler(bool on) {
@@ -95,7 +130,9 @@ void KelvarinCCD::setCooler(bool on) {
     }
 }
 
-// Reads the temperature and, with the cooler on, moves the drive level towards the set point.
+// Reads the temperature and, with the cooler on, moves the drive level towards the set point. The
+// set point counts as reached once the ramp has ended and this many readings in a row lie within
+// CCD_TEMP_RAMP's threshold of it.
 void KelvarinCCD::pollTemperature() {
     struct Reading {
         double temperature = 0;
@@ -103,7 +140,7 @@ void KelvarinCCD::pollTemperature() {
     };
     auto reading = std::make_shared<Reading>();
     const bool regulate = coolerOn_;
-    const double target = coolerTarget_;
+    const double target = rampSetPoint();
     const int32_t level = coolerLevel_;
     worker_.post(
         [reading, regulate, target, level] {
@@ -115,14 +152,18 @@ void KelvarinCCD::pollTemperature() {
                 BeginCooler(reading->level);
             }
         },
-        [this, reading, regulate] {
+        [this, reading, regulate, target] {
             if (!isConnected()) return;
             TemperatureN[0].value = reading->temperature;
             if (regulate && coolerOn_) {
                 coolerLevel_ = reading->level;
-                const bool reached = std::fabs(reading->temperature - coolerTarget_) <= temperatureReached;
-                if (TemperatureNP.s == IPS_BUSY && reached) TemperatureNP.s = IPS_OK;
-                coolerSP_.s = IPS_OK;
+                const double threshold = TemperatureRampNP[RAMP_THRESHOLD].getValue();
+                const bool within =
+                    target == coolerFinal_ && std::fabs(reading->temperature - coolerFinal_) <= threshold;
+                settledReadings_ = within ? settledReadings_ + 1 : 0;
+                const bool settled = settledReadings_ >= settledReadingsNeeded;
+                if (TemperatureNP.s == IPS_BUSY && settled) TemperatureNP.s = IPS_OK;
+                coolerSP_.s = settled ? IPS_OK : IPS_BUSY;
                 IDSetSwitch(&coolerSP_, nullptr);
                 coolerPowerN_[0].value = coolerLevel_ * 100.0 / 255.0;
                 coolerPowerNP_.s = coolerLevel_ > 0 ? IPS_BUSY : IPS_OK;
@@ -195,20 +236,23 @@ bool KelvarinCCD::StopStreaming() {
 void KelvarinCCD::postStreamFrame(bool first) {
     const double exposureMs = std::max(1.0, Streamer->getTargetExposure() * 1000.0);
     const FrameRequest request = frameRequest(exposureMs, true);
-    lastExposureMs_ = exposureMs;
-    settingsChanged_ = false;
     auto result = std::make_shared<FrameResult>();
-    worker_.post([request, result, first] { *result = readFrame(request, first); },
-                 [this, result] {
-                     if (!streaming_) return;
-                     if (result->status != KELVARIN_FRAME_DELIVERED) {
-                         LOGF_WARN("Video frame lost (frame status %d).", result->status);
-                     } else {
-                         std::lock_guard<std::mutex> guard(ccdBufferLock);
-                         Streamer->newFrame(result->image.data(), static_cast<uint32_t>(result->image.size()));
-                     }
-                     postStreamFrame(false);
-                 });
+    worker_.post(
+        [this, request, result, first] {
+            ++framesReading_;
+            *result = readFrame(request, first);
+            --framesReading_;
+        },
+        [this, result] {
+            if (!streaming_) return;
+            if (result->status != KELVARIN_FRAME_DELIVERED) {
+                LOGF_WARN("Video frame lost (frame status %d).", result->status);
+            } else {
+                std::lock_guard<std::mutex> guard(ccdBufferLock);
+                Streamer->newFrame(result->image.data(), static_cast<uint32_t>(result->image.size()));
+            }
+            postStreamFrame(false);
+        });
 }
 
 }  // namespace kelvarin_indi

@@ -44,6 +44,8 @@ IFilterMapper2* createMapper(HRESULT* result) {
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) { return GetClassObject(clsid, iid, object); }
 
+// S_OK once no object and no lock is left; COM may then unload the module. A module loaded again
+// starts afresh: its first filter opens the camera again, with the opening exposure and gain.
 STDAPI DllCanUnloadNow() { return CanUnloadNow(); }
 
 STDAPI DllRegisterServer() {

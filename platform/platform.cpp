@@ -1,5 +1,6 @@
 #include "platform.h"
 
+#include <chrono>
 #include <string>
 
 #if defined(_WIN32)
@@ -16,7 +17,6 @@
 #include <time.h>
 #include <unistd.h>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #endif
@@ -65,6 +65,7 @@ void systemSleep(uint32_t ms) {
 const ModuleLoader systemLoader{systemLoad, systemFind, systemRelease, systemIsLoaded};
 const ModuleLoader* activeLoader = &systemLoader;
 WaitHandler waitHandler = nullptr;
+ClockHandler clockHandler = nullptr;
 
 }  // namespace
 
@@ -78,6 +79,12 @@ void waitMilliseconds(uint32_t ms) {
         waitHandler(ms);
     else
         systemSleep(ms);
+}
+
+double steadyMilliseconds() {
+    if (clockHandler) return clockHandler();
+    const std::chrono::duration<double, std::milli> since = std::chrono::steady_clock::now().time_since_epoch();
+    return since.count();
 }
 
 #if defined(_WIN32)
@@ -252,6 +259,7 @@ bool hasDisplay() {
 #endif
 
 void setWaitHandler(WaitHandler handler) { waitHandler = handler; }
+void setClockHandler(ClockHandler handler) { clockHandler = handler; }
 const ModuleLoader& systemModuleLoader() { return systemLoader; }
 void setModuleLoader(const ModuleLoader* loader) { activeLoader = loader ? loader : &systemLoader; }
 

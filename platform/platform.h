@@ -26,6 +26,9 @@ bool isModuleLoaded(const char* baseName);
 
 // Blocks the calling thread for ms milliseconds (or hands the wait to the installed handler).
 void waitMilliseconds(uint32_t ms);
+// Milliseconds on a steady clock (or the installed one), for bounding waits whose single sleeps
+// may last longer than asked (a Windows Sleep(1) lasts up to a timer tick).
+double steadyMilliseconds();
 
 using ThreadProcedure = unsigned(PLATFORM_THREAD_CALL*)(void* argument);
 // Starts a thread running procedure(argument) at once; returns its handle (0 on failure).
@@ -52,6 +55,9 @@ bool displayAnswers(const char* display, uint32_t timeoutMs);
 // A virtual clock: every wait goes to handler instead of sleeping; nullptr restores real sleep.
 using WaitHandler = void (*)(uint32_t ms);
 void setWaitHandler(WaitHandler handler);
+// A virtual steady clock read by steadyMilliseconds; nullptr restores the system's.
+using ClockHandler = double (*)();
+void setClockHandler(ClockHandler handler);
 
 struct ModuleLoader {
     Module (*load)(const char* baseName);

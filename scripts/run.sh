@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine, builds Kelvarin and the simulated cameras, lists the connected
+# Sets up a fresh Debian machine with what the native build needs (nothing for the tests, Wine or
+# the cross build), builds Kelvarin, the simulated cameras and the tools, lists the connected
 # cameras and captures a few frames from one of them into FITS files with PNG previews.
 #   KELVARIN_SIM_CAMERAS    the connected cameras (default here: KELMO, the 16-bit cooled CCD)
 #   KELVARIN_CAPTURE_DIR    where the files go (default: captures/ in the repository)
@@ -7,8 +8,9 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-scripts/install-deps.sh
-cmake --preset native >/dev/null
+scripts/install-deps.sh tryout
+# The tests and benchmarks stay out of this build (the next "cmake --preset native" takes them in).
+cmake --preset native -DKELVARIN_BUILD_TESTS=OFF -DKELVARIN_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build --preset native
 
 export KELVARIN_SIM_CAMERAS="${KELVARIN_SIM_CAMERAS:-KELMO}"

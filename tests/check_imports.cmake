@@ -1,11 +1,18 @@
-# Every DLL the shipped win32 binaries import is part of Windows or lies beside them in the build
-# folder (ours and the runtime DLLs the build copies there): a user's machine has nothing else.
-#   cmake -DOBJDUMP=objdump -DBIN=<folder> "-DMODULES=Kelvarin.dll;..." -P check_imports.cmake
+# The win32 binaries import Windows' own DLLs and, of the rest, only the DLLs named for each of them:
+# the toolchain's runtime is linked in, so a host's runtime DLLs of the same names never reach ours.
+# A DLL of ours also imports neither TlsAlloc nor TlsFree: its calls go through the ledger that
+# gives its slots back at unload (platform/dll_runtime_win32.cpp).
+#   cmake -DOBJDUMP=objdump -DBIN=<folder> "-DMODULES=Kelvarin.dll:BALORDLL.dll;tool.exe;..." -P check_imports.cmake
+# Each module is given as file[:dll,dll...].
 cmake_minimum_required(VERSION 3.25)
 set(windows_dlls advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll
     oleaut32.dll user32.dll)
-set(missing "")
-foreach(module IN LISTS MODULES)
+set(faults "")
+foreach(entry IN LISTS MODULES)
+  string(REPLACE ":" ";" entry "${entry}")
+  list(POP_FRONT entry module)
+  string(REPLACE "," ";" named "${entry}")
+  string(TOLOWER "${named}" named)
   execute_process(COMMAND ${OBJDUMP} -p ${BIN}/${module} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${OBJDUMP} -p ${BIN}/${module} failed")
@@ -14,13 +21,21 @@ foreach(module IN LISTS MODULES)
   foreach(import IN LISTS imports)
     string(REPLACE "DLL Name: " "" dll "${import}")
     string(TOLOWER "${dll}" lower)
-    if(NOT lower IN_LIST windows_dlls AND NOT EXISTS ${BIN}/${dll})
-      list(APPEND missing "${module} imports ${dll}")
+    if(NOT lower IN_LIST windows_dlls AND NOT lower IN_LIST named)
+      list(APPEND faults "${module} imports ${dll}")
     endif()
   endforeach()
+  if(module MATCHES "\\.(dll|ax)$")
+    string(REGEX MATCHALL "\t[0-9a-f]+\t +[0-9]+ +Tls(Alloc|Free)\n" tls "${dump}")
+    foreach(function IN LISTS tls)
+      string(STRIP "${function}" function)
+      string(REGEX REPLACE ".* " "" function "${function}")
+      list(APPEND faults "${module} imports ${function} from Windows")
+    endforeach()
+  endif()
 endforeach()
-if(missing)
-  list(JOIN missing "\n" text)
-  message(FATAL_ERROR "imports found neither in Windows nor beside the binaries:\n${text}")
+if(faults)
+  list(JOIN faults "\n" text)
+  message(FATAL_ERROR "imports not allowed:\n${text}")
 endif()
-message(STATUS "${MODULES}: every import is a Windows DLL or lies in ${BIN}")
+message(STATUS "${MODULES}: imports only Windows and the DLLs named")

@@ -15,9 +15,8 @@ int main() {
             ++failures;
             continue;
         }
-        const kelvarin_tools::ModelName* model = kelvarin_tools::findModel(code);
-        const std::string_view description = model ? model->description : std::string_view{"unknown"};
-        std::printf("  %d: type %d, %.*s\n", i, code, static_cast<int>(description.size()), description.data());
+        const std::string_view name = kelvarin_tools::modelNameOf(code);
+        std::printf("  %d: type %d, %.*s\n", i, code, static_cast<int>(name.size()), name.data());
     }
     return failures == 0 ? 0 : 1;
 }

@@ -10,9 +10,13 @@
  * Windows: Kelvarin.dll, 32-bit x86, every function __stdcall (the callee removes its arguments).
  * Four functions are exported under decorated names: "_GetNumberOfCameras@0", "_GetFrame@32",
  * "_GetImageFormat@16" and "_SampleFunc@0"; this header's declarations link to them through the
- * import library. Linux: libkelvarin.so, plain C names. Both need the maker's libraries beside
- * them or on the loader's search path: BALORDLL (linked at load time), Lumo and VORNCAM (loaded
- * by name when a camera is opened or listed).
+ * import library. Kelvarin.dll carries its compiler runtime and imports only Windows' own DLLs
+ * and BALORDLL.dll. A host may unload it and load it again any number of times: unloading forgets
+ * the open camera and every setting (a reloaded Kelvarin has no camera open), while the Lumo
+ * library and, after a successful open, VORNCAM stay loaded for the life of the process.
+ * Linux: libkelvarin.so, plain C names. Both need the maker's libraries beside them or on the
+ * loader's search path: BALORDLL (linked at load time), Lumo and VORNCAM (loaded by name when a
+ * camera is opened or listed).
  *
  * Units: exposure in milliseconds; gain 0..1000 on every model; sizes in pixels.
  *
@@ -52,7 +56,10 @@ KELVARIN_API int32_t KELVARIN_CALL GetNumberOfCameras(void);
 /* Opens the first camera that answers, probing BALOR, ARDEN, CIRMA, DELVO, ESKAR, FENRO, GALDI,
    IRVEL, HALVIX, JOSKA, KELMO, LORVA (or MIRVA), NESTO in that order, and brings it to its
    start-up configuration (exposure 0, gain 0, identity tone curve, 8 bits; 16 bits for the cooled
-   CCDs). Returns its type code, or -1 when none answered. */
+   CCDs, whose next BeginLive sends gain 0, offset 0 and exposure 0 (KELMO 10 ms), never an earlier
+   session's; a neutral colour balance of 100 on a colour type 53). JOSKA, KELMO, HALVIX, BALOR
+   and types 54 and 55 have no frame size until the first SetResolution: frames before it are
+   refused (GetLastFrameStatus 3). Returns its type code, or -1 when none answered. */
 KELVARIN_API int32_t KELVARIN_CALL OpenCamera(void);
 
 /* Opens a camera of the given type code; returns the code, or -1 when no camera of that code
@@ -67,14 +74,18 @@ KELVARIN_API int32_t KELVARIN_CALL OpeniCamera(int32_t index);
 /* ---- Exposure, gain, offset ----------------------------------------------------------------- */
 
 /* Sets the exposure time in milliseconds (negative times count as 0) and programs the camera at
-   once; the cooled CCDs take it at the next BeginLive; BALOR exposes each frame with what the
-   previous GetFrame (or SetResolution) programmed, at width 1280 never shorter than 100 ms.
-   Returns the result of the last library call (for the cooled CCDs: the whole milliseconds
-   stored). */
+   once; the cooled CCDs take it at the next BeginLive. BALOR takes it at the next SetResolution:
+   each BALOR frame is exposed with what was programmed before it, SetResolution programming the
+   time set (whole milliseconds) and every GetFrame the time set for the frame after it, raised to
+   100 ms at width 1280. So at width 1280 with 100 ms or less the first frame after SetResolution
+   is exposed with the time set and every later one with 100 ms; at other widths, or above 100 ms,
+   every frame with the time set. Returns the result of the last library call (for the cooled
+   CCDs: the whole milliseconds stored). */
 KELVARIN_API int32_t KELVARIN_CALL SetExposeTime(double milliseconds);
 
 /* Sets the gain, 0..1000 (low 16 bits used), and programs the camera; the cooled CCDs take it at
-   the next BeginLive. Returns the result of the last library call. */
+   the next BeginLive (below 1000 as their lowest gain, 1000 as their highest); HALVIX programs its
+   highest gain from 897 up. Returns the result of the last library call. */
 KELVARIN_API int32_t KELVARIN_CALL SetGain(int32_t gain);
 
 /* Sets the black level (low byte used) of the cooled CCDs, taken at the next BeginLive; other
@@ -84,21 +95,29 @@ KELVARIN_API int32_t KELVARIN_CALL SetOffset(int32_t offset);
 /* ---- Geometry, speed, depth ------------------------------------------------------------------ */
 
 /* Picks the camera mode for the requested size (the smallest mode that holds it, the largest mode
-   for larger requests), programs it and re-applies exposure, gain and colour balance. Types 54
-   and 55 keep the requested size as given. Returns the result of the last library call. */
+   for larger requests), programs it and re-applies exposure, gain and colour balance. The cooled
+   CCDs take the new mode at the next BeginLive: call it again before the next frame, as frames
+   read with the transfer of the previous mode are not delivered (status 4). Types 54 and 55
+   store the requested size as given, but their camera library delivers one size only (54: 2048 x
+   1536, 55: 640 x 480): any other size delivers no frame (status 4). Returns the result of the
+   last library call. */
 KELVARIN_API int32_t KELVARIN_CALL SetResolution(int32_t width, int32_t height);
 
 /* Software 2x2 binning of each frame: (2, 2) on, (1, 1) off, for the legacy CCDs, BALOR and types
    52 and 53; any other pair or model changes nothing. Returns 0. */
 KELVARIN_API int32_t KELVARIN_CALL SetBin(int32_t horizontal, int32_t vertical);
 
-/* Fast readout when the low byte is non-zero, normal readout otherwise. Returns the result of the
-   last library call (0 for models without a speed setting). */
+/* Fast readout when the low byte is non-zero, normal readout otherwise; types 52 and 53 then
+   re-apply the exposure, which counts pixel clocks (the legacy CCDs take the new line time with
+   the next SetExposeTime). Returns the result of the last library call (0 for models without a
+   speed setting). */
 KELVARIN_API int32_t KELVARIN_CALL SetSpeed(int32_t fast);
 
 /* Bits per pixel of transfer and output: 8 or 16 for the legacy CCDs and type 53; the cooled CCDs
-   always use 16 and the other models 8, whatever is asked. Returns the result of the last library
-   call for the legacy CCDs and type 53, else 0. */
+   always use 16 and the other models 8, whatever is asked. The legacy CCDs and type 53 store any
+   other value too, keeping the transfer of the last 8 or 16: no frame holds such samples, and
+   frames are refused (status 3) until 8 or 16 is set again. Returns the result of the last library call for
+   the legacy CCDs and type 53, else 0. */
 KELVARIN_API int32_t KELVARIN_CALL SetTransferBit(int32_t bits);
 
 /* Type 52: row-noise removal on (low byte non-zero) or off; re-programs the current size.
@@ -116,7 +135,7 @@ KELVARIN_API int32_t KELVARIN_CALL UsbTraffic(int32_t traffic);
 
 /* ---- Tone curve and image helpers -------------------------------------------------------------- */
 
-/* The 8-bit tone curve applied to every 8-bit frame: gamma first, then brightness added, then
+/* The 8-bit tone curve applied to every sample of every 8-bit frame: gamma first, then brightness added, then
    contrast multiplied, clamped to 0..255. Defaults after an open: gamma 1, brightness 0,
    contrast 1 (identity). Each call rebuilds the curve at once; no range is checked. */
 KELVARIN_API void KELVARIN_CALL SetGamma(double gamma);
@@ -168,12 +187,13 @@ KELVARIN_API int32_t KELVARIN_CALL GetCameraDevicetype(int32_t index);
 
 /* The numbered controls (id: SetValue does / GetValue reads):
      0 brightness, 1 contrast, 5 gamma: the tone curve, rebuilt at once / the stored value;
-     2 red, 3 blue, 4 green balance: stored and sent to the colour models / the stored value;
+     2 red, 3 blue, 4 green balance: stored and sent to the colour models / the stored value
+       (0 after an open; 100, neutral, on a colour type 53);
      6 gain (SetGain), 7 offset (SetOffset), 8 exposure in ms (SetExposeTime) / the stored value;
      9 high speed (SetSpeed), 10 transfer bits (SetTransferBit), 11 USB traffic (UsbTraffic),
      12 row-noise removal (RowNoiseRe), 13 HDR (type 53 on; HDRMode(0) off) / 0.0;
      14 temperature: nothing / GetTemp() (readable, though never reported available);
-     15 cooler power in percent: BeginCooler(low byte of trunc(v / 100 x 255)) / 0.0.
+     15 cooler power in percent, held to 0..100: BeginCooler(trunc(v / 100 x 255)) / 0.0.
    Doubles are truncated toward zero (NaN as 0, values beyond 32 bits saturate). Ids outside 0..15
    do nothing, read 0.0 and are not available. IsControlAvailable answers for the open model;
    GetMinValue and GetMaxValue give the range (the same for every model except ids 2..4). */
@@ -198,16 +218,26 @@ KELVARIN_API void KELVARIN_CALL StopLive(void);
    or pthread_detach on the value as a pthread_t. 0 when no thread could be started. */
 KELVARIN_API uintptr_t KELVARIN_CALL SampleFunc(void);
 
-/* Frame status, the result of the last GetFrame, GetImageData or GetROIImageData. */
+/* Frame status, the result of the last GetFrame, GetImageData or GetROIImageData. Before the first
+   frame call (after load or an open) it answers 0 without any frame having come: read it after a
+   frame call. Every status but 0 means nothing was delivered: the caller's geometry and, for
+   GetImageData and GetROIImageData, the caller's buffer are left as they were. */
 #define KELVARIN_FRAME_DELIVERED 0      /* the image is in the buffer */
 #define KELVARIN_FRAME_TIMED_OUT 1      /* the camera stopped answering: no frame within the bound */
 #define KELVARIN_FRAME_NO_CAMERA 2      /* no camera is open (none yet, or the last open failed) */
-#define KELVARIN_FRAME_REFUSED 3        /* arguments refused, or a rectangle outside the frame, or a
-                                           frame of no size (no SetResolution yet): nothing written */
-#define KELVARIN_FRAME_SHORT_TRANSFER 4 /* the camera delivered less than a whole frame (a failed
-                                           transfer), or a geometry larger than GetMaxFrameLength() */
-/* Waits for a BALOR exposure or an ARDEN frame give up after the exposure time plus this margin
-   (for BALOR the longer of the exposure set and the one the running exposure was started with). */
+#define KELVARIN_FRAME_REFUSED 3        /* arguments refused, a rectangle outside the frame, a frame
+                                           of no size (no SetResolution yet, or a size of no area),
+                                           or a depth other than 8 or 16: nothing written */
+#define KELVARIN_FRAME_SHORT_TRANSFER 4 /* the camera delivered, or was set up to deliver, less than
+                                           the whole frame of the current size: a failed transfer,
+                                           a transfer shorter than the frame (a legacy CCD before
+                                           its first SetResolution; a cooled CCD whose mode changed
+                                           since BeginLive), a size its library does not deliver
+                                           (types 54, 55), or a geometry larger than
+                                           GetMaxFrameLength() */
+/* Waits for a BALOR exposure or an ARDEN frame give up after the exposure time plus this margin,
+   measured on a steady clock (for BALOR the longer of the exposure set and the one the running
+   exposure was started with). */
 #define KELVARIN_FRAME_WAIT_MARGIN_MS 5000
 KELVARIN_API int32_t KELVARIN_CALL GetLastFrameStatus(void);
 
@@ -215,15 +245,18 @@ KELVARIN_API int32_t KELVARIN_CALL GetLastFrameStatus(void);
    whole camera transfer first, so it must hold GetMaxFrameLength() bytes. The image is left at
    its start: width x height samples of bitDepth bits (1 byte for 8, 2 for 16), rows top first;
    frames cut from a raw frame (legacy CCDs, HALVIX, ARDEN) have rows of width x bytes per sample
-   rounded up to a multiple of 4 bytes; the others, and every binned frame, have packed rows. 16-bit samples are little-endian for types 220, 385 and
-   694 at their reassembled widths, otherwise as the camera sent them. 8-bit frames pass through
-   the tone curve; with SetBin(2, 2) the frame is binned 2 x 2 (capped sums) and the reported size
+   rounded up to a multiple of 4 bytes; the others, and every binned frame, have packed rows.
+   16-bit samples are little-endian for types 53, 220, 385 and 694 at their reassembled widths,
+   otherwise as the camera sent them. LORVA/MIRVA at 1792 x 1292 reads 1287 lines: its frame is
+   1792 x 1287. Every sample of an 8-bit frame passes through the tone curve (row padding never
+   does); with SetBin(2, 2) the frame is binned 2 x 2 (capped sums) and the reported size
    halved. Blocks for the exposure and transfer; waits that get no answer end after the exposure
    time plus KELVARIN_FRAME_WAIT_MARGIN_MS. The reserved arguments are not read (pass 0). See
    GetLastFrameStatus: the geometry is written when a frame was delivered (status 0); when no
-   camera is open, or a pointer is null, nothing is read or written; a frame whose width or height
-   is not positive (no size set yet, or a size the model took as given) is read but not delivered
-   (status 3). */
+   camera is open, a pointer is null, the model has no size yet or the depth is not 8 or 16,
+   nothing is read or written (status 2 or 3); a transfer that cannot hold the frame is not read
+   (status 4). A frame that did not fully come may have been read into buffer: only status 0 makes
+   its bytes an image. */
 KELVARIN_API void KELVARIN_CALL GetFrame(uint8_t* buffer, int32_t* width, int32_t* height, int32_t* bitDepth,
                                          int32_t reserved1, int32_t reserved2, int32_t reserved3, int32_t reserved4);
 
@@ -246,8 +279,8 @@ KELVARIN_API void KELVARIN_CALL GetROIImageData(int32_t left, int32_t top, int32
 
 /* ---- Cooler and guide port ------------------------------------------------------------------------- */
 
-/* Cooled CCDs (220, 385, 390, 694): sets the cooler drive level (0 off, 255 full), passed on
-   unchanged; other models: nothing. The cooler keeps the level until changed. */
+/* Cooled CCDs (220, 385, 390, 694): sets the cooler drive level (0 off, 255 full; levels outside
+   are held to 0..255); other models: nothing. The cooler keeps the level until changed. */
 KELVARIN_API void KELVARIN_CALL BeginCooler(int32_t level);
 /* Cooled CCDs: switches the cooler off; other models: nothing. */
 KELVARIN_API void KELVARIN_CALL StopCooler(void);

@@ -19,9 +19,12 @@ int32_t setCoolerLevel(int32_t level) {
     return callIfBound(state.vorncam.setCB118FromInterrupt, state.ccd.deviceName, level, coolerControlConstant);
 }
 
+// Drive levels run 0 (off) to 255 (full): others are held to that range.
+constexpr int32_t fullDrive = 255;
+
 }  // namespace
 
-void beginCooler(int32_t level) { setCoolerLevel(level); }
+void beginCooler(int32_t level) { setCoolerLevel(level < 0 ? 0 : (level > fullDrive ? fullDrive : level)); }
 
 void stopCooler() { setCoolerLevel(0); }
 

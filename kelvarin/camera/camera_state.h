@@ -41,6 +41,7 @@ struct CameraState {
     int32_t rawWidth, rawHeight;
     int32_t cropLeft, cropTop, cropWidth, cropHeight;
     int32_t width, height;
+    uint8_t frameSizeSet;  // the open model has a frame size: its open or a SetResolution gave it one
 
     // Transfer.
     int32_t bitDepth;
@@ -71,6 +72,7 @@ struct CameraState {
     // Family records.
     LegacyCcdParams legacy;
     CcdRegisterBlock ccd;
+    CcdRegisterBlock liveBlock;  // the block the last BeginLive sent: the frames the camera streams
 
     // BALORDLL exposes BALOR frames into this buffer.
     uint8_t frameBuffer[balorFrameBufferBytes];

@@ -83,9 +83,10 @@ int32_t switchHdr(double v) {
     return 0;
 }
 int32_t ignoreValue(double) { return 0; }
-// A percentage to the drive level 0..255 (low byte).
+// A percentage, held to 0..100, to the drive level 0..255.
 int32_t forwardCoolerPower(double v) {
-    beginCooler(lowByteOf(v / 100.0 * 255.0));
+    const double percent = v > 100.0 ? 100.0 : (v > 0.0 ? v : 0.0);  // NaN as 0
+    beginCooler(lowByteOf(percent / 100.0 * 255.0));
     return 0;
 }
 

@@ -112,6 +112,8 @@ void beginOpen() {
     state.lumoHandle = 0;
     state.typeCode = type::eskar;
     state.cameraOpen = 0;
+    state.frameSizeSet = 0;
+    state.lastFrameStatus = 0;  // no frame call yet
     bindLumoLibrary();
     bindVorncamLibrary();
 }
@@ -170,6 +172,17 @@ void resetSettings() {
     state.longExposureMode = 0;
 }
 
+// Types 54 and 55 keep the frame size the open gives their library: the raw frame is the image.
+void setLibraryFrame(int32_t width, int32_t height) {
+    CameraState& state = cameraState();
+    state.rawWidth = state.cropWidth = width;
+    state.rawHeight = state.cropHeight = height;
+    state.cropLeft = state.cropTop = 0;
+}
+
+// Colour type 53 opens with a neutral balance inside the controls' range (ratios 1.0).
+constexpr int32_t neutralBalance53 = 100;
+
 }  // namespace
 
 void openLegacyCcd() {
@@ -190,6 +203,7 @@ void openLegacyCcd() {
     state.cropHeight = state.height = row->cropHeight;
     state.cropLeft = row->cropLeft;
     state.cropTop = row->cropTop;
+    state.frameSizeSet = 1;
     sendLegacyCcdParams();
     uint8_t start = 0xFD;
     callIfBound(state.vorncam.sendInterrupt, legacy.deviceName, 1, &start);
@@ -205,28 +219,31 @@ void initialiseOpenedCamera() {
             setResolution(1280, 1024);
             setExposure52(1000);
             applyUsbTraffic(30);
-            setSpeed(0);
+            programSpeed(0);
             state.highSpeed = 0;
             break;
         case type::arden6: {
+            if (state.isColor) state.wbRed = state.wbGreen = state.wbBlue = neutralBalance53;
             uint8_t cancel[4] = {};
             callIfBound(lumo.LumoDbgVendorReqWrite, handle, 0xC1, 0, 0, cancel, 4);
             setResolution(1280, 960);
             setExposure53(1000);
             applyUsbTraffic(30);
-            setSpeed(0);
+            programSpeed(0);
             state.highSpeed = 0;
             break;
         }
         case type::arden2:
-            setSpeed(0);
+            programSpeed(0);
             callIfBound(lumo.LumoSetResolution, handle, 2048, 1536);
+            setLibraryFrame(2048, 1536);
             callIfBound(lumo.LumoSetExposeTime, handle, 3.0);
             callIfBound(lumo.LumoSetGain, handle, 10);
             break;
         case type::arden9:
             callIfBound(lumo.LumoSetTransferSpeed, handle, 20);
             callIfBound(lumo.LumoSetResolution, handle, 640, 480);
+            setLibraryFrame(640, 480);
             callIfBound(lumo.LumoSetExposeTime, handle, 3.0);
             callIfBound(lumo.LumoSetGain, handle, 10);
             break;

@@ -67,7 +67,11 @@ void applyRegisterBlockDefaults(CameraTypeCode code) {
         ccd.byte40 = 100;
         ccd.lineOffset = 0;
         ccd.word42 = 0;
-        if (row.setsExposure) ccd.exposure = row.exposure;
+        // The camera is sent the start-up settings the open reports (gain 0, offset 0, exposure
+        // 0), never those of an earlier session; KELMO starts with its own exposure.
+        ccd.gain = 0;
+        ccd.offset = 0;
+        ccd.exposure = row.setsExposure ? row.exposure : 0;
         return;
     }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -26,17 +27,20 @@ constexpr double balorShortestExposureMs = 100;
 
 int32_t bytesPerSample(int32_t bits) { return bits == 16 ? 2 : 1; }
 
-// How long a poll may wait for a frame: the exposure time plus the margin, in whole milliseconds.
-uint32_t frameWaitBound(double exposureMs) {
+// How long a poll may wait for a frame: the exposure time plus the margin, in milliseconds.
+double frameWaitBound(double exposureMs) {
     const double ms = exposureMs > 0 ? exposureMs : 0;
-    return truncateTowardZero<uint32_t>(ms + frameWaitMarginMs);
+    return ms + frameWaitMarginMs;
 }
 
-// Polls until done() holds, waiting pollIntervalMs between tries; false once bound ms have passed.
+// Polls until done() holds, waiting pollIntervalMs between tries; false once bound ms have passed
+// on the steady clock (a single wait may last longer than asked), counted in whole microseconds.
 template <typename Done>
-bool pollUntil(Done done, uint32_t bound) {
-    for (uint32_t waited = 0; !done(); waited += pollIntervalMs) {
-        if (waited >= bound) return false;
+bool pollUntil(Done done, double bound) {
+    const double start = platform::steadyMilliseconds();
+    const int64_t boundUs = std::llround(bound * 1000.0);
+    while (!done()) {
+        if (std::llround((platform::steadyMilliseconds() - start) * 1000.0) >= boundUs) return false;
         platform::waitMilliseconds(pollIntervalMs);
     }
     return true;
@@ -47,21 +51,34 @@ bool fitsFrameBuffer(uint64_t offset, uint64_t size) {
     return offset + size <= static_cast<uint64_t>(std::max(getMaxFrameLength(), 0));
 }
 
-// Cuts the state's crop rectangle out of the raw frame at rawOffset. A rectangle outside the raw
-// frame (a model whose geometry was never set) leaves the buffer as read.
-void cropFrame(uint8_t* buffer, size_t rawOffset) {
+// Bytes of the raw frame of the state's geometry, rows padded to 4 bytes.
+uint64_t rawFrameBytes() {
+    const CameraState& state = cameraState();
+    return paddedRowBytes(static_cast<size_t>(std::max(state.rawWidth, 0)), bytesPerSample(state.bitDepth)) *
+           static_cast<uint64_t>(std::max(state.rawHeight, 0));
+}
+
+// Cuts the state's crop rectangle out of the raw frame at rawOffset; false (nothing cut) when the
+// rectangle does not lie inside a raw frame that fits the frame buffer.
+bool cropFrame(uint8_t* buffer, size_t rawOffset) {
     const CameraState& state = cameraState();
     const int32_t bytes = bytesPerSample(state.bitDepth);
     const CropRectangle crop{state.cropLeft, state.cropTop, state.cropWidth, state.cropHeight};
     const bool inside = crop.left >= 0 && crop.top >= 0 && crop.width >= 0 && crop.height >= 0 &&
                         int64_t{crop.left} + crop.width <= state.rawWidth &&
                         int64_t{crop.top} + crop.height <= state.rawHeight;
-    const uint64_t rawBytes = paddedRowBytes(static_cast<size_t>(std::max(state.rawWidth, 0)), bytes) *
-                              static_cast<uint64_t>(std::max(state.rawHeight, 0));
-    if (!inside || !fitsFrameBuffer(rawOffset, rawBytes)) return;
+    if (!inside || !fitsFrameBuffer(rawOffset, rawFrameBytes())) return false;
     cropInPlace(buffer, rawOffset, state.rawWidth, bytes, crop);
+    return true;
 }
 
+// The image is the crop rectangle: a frame whose rectangle is not the size reported is not cut.
+bool cropIsImage() {
+    const CameraState& state = cameraState();
+    return state.cropWidth == state.width && state.cropHeight == state.height;
+}
+
+// The legacy CCDs and HALVIX transfer 2 x padWords bytes of padding, then the raw frame.
 FrameStatus readLegacy(uint8_t* buffer) {
     CameraState& state = cameraState();
     if (state.modeSwitchPending) {
@@ -69,19 +86,20 @@ FrameStatus readLegacy(uint8_t* buffer) {
         platform::waitMilliseconds(halvixPauseMs);
         state.modeSwitchPending = 0;
     }
-    if (!fitsFrameBuffer(0, uint64_t{state.transferChunkSize} * state.transferChunkCount))
+    const uint64_t transferBytes = uint64_t{state.transferChunkSize} * state.transferChunkCount;
+    const uint64_t frameBytes = 2 * uint64_t{state.legacy.padWords} + rawFrameBytes();
+    if (transferBytes < frameBytes || !fitsFrameBuffer(0, transferBytes) || !cropIsImage())
         return FrameStatus::shortTransfer;
     const int read = callIfBound(state.vorncam.readUSB2B, state.legacy.deviceName, state.transferChunkSize,
                                  state.transferChunkCount, buffer, &state.readPosition);
     if (read == 0) return FrameStatus::shortTransfer;
-    cropFrame(buffer, 2 * size_t{state.legacy.padWords});
-    return FrameStatus::delivered;
+    return cropFrame(buffer, 2 * size_t{state.legacy.padWords}) ? FrameStatus::delivered : FrameStatus::shortTransfer;
 }
 
 FrameStatus readBalor(uint8_t* buffer) {
     CameraState& state = cameraState();
     ThreadedExposure(state.frameBuffer);
-    const uint32_t bound = frameWaitBound(std::max(state.exposureTime, static_cast<double>(state.balorExposureMs)));
+    const double bound = frameWaitBound(std::max(state.exposureTime, static_cast<double>(state.balorExposureMs)));
     if (!pollUntil([] { return isExposing() == 0; }, bound)) return FrameStatus::timedOut;
     const bool fast = state.exposureTime <= balorShortestExposureMs && state.width == balorFastWidth;
     state.balorExposureMs =
@@ -97,25 +115,24 @@ FrameStatus readBalor(uint8_t* buffer) {
 FrameStatus readLumo(uint8_t* buffer) {
     CameraState& state = cameraState();
     const LumoApi& lumo = state.lumo;
-    const int32_t bytes = bytesPerSample(state.bitDepth);
-    const uint64_t rawBytes = uint64_t(std::max(state.rawWidth, 0)) * uint64_t(std::max(state.rawHeight, 0)) * bytes;
+    const uint64_t rawBytes = rawFrameBytes();
+    if (!cropIsImage() || !fitsFrameBuffer(lumoHeaderBytes, rawBytes)) return FrameStatus::shortTransfer;
     int32_t received = 0;
     const auto frameReady = [&] {
         return callIfBound(lumo.LumoDbgGetRawData, state.lumoHandle, buffer, &received) != 0;
     };
     if (!pollUntil(frameReady, frameWaitBound(state.exposureTime))) return FrameStatus::timedOut;
-    if (received >= 0 && static_cast<uint64_t>(received) < lumoHeaderBytes + rawBytes)
+    if (received < 0 || static_cast<uint64_t>(received) < lumoHeaderBytes + rawBytes)
         return FrameStatus::shortTransfer;
 
+    // Type 53 sends its 16-bit samples most significant byte first: each becomes little-endian.
     if (state.bitDepth == 16 && state.typeCode == type::arden6) {
-        const uint64_t pairs = uint64_t(std::max(state.width, 0)) * uint64_t(std::max(state.height, 0));
-        if (fitsFrameBuffer(0, 2 * pairs)) rewritePairs(buffer, pairs);
+        uint8_t* raw = buffer + lumoHeaderBytes;
+        swapSamples(raw, raw, 0, rawBytes / 2);
     }
-    if (state.rowNoiseRemoval && state.rawWidth == rowNoiseRowBytes && state.bitDepth == 8 &&
-        fitsFrameBuffer(lumoHeaderBytes, rawBytes))
+    if (state.rowNoiseRemoval && state.rawWidth == rowNoiseRowBytes && state.bitDepth == 8)
         correctRowNoise(buffer + lumoHeaderBytes, state.rawHeight, state.gain <= 800 ? 245 : 200);
-    cropFrame(buffer, lumoHeaderBytes);
-    return FrameStatus::delivered;
+    return cropFrame(buffer, lumoHeaderBytes) ? FrameStatus::delivered : FrameStatus::shortTransfer;
 }
 
 // How a register-block model's transfer becomes the image, by model and width.
@@ -157,16 +174,12 @@ std::vector<uint8_t>& interleaveTransfer() {
     return transfer;
 }
 
-// Reassembles the transfer, which lies in buffer or, for the line interleave, in transfer.
-void reassemble(const ReassemblyRule& rule, uint8_t* buffer, const uint8_t* transfer, size_t transferBytes) {
+// Reassembles the transfer, which lies in buffer or, for the line interleave, in transfer, into
+// the image of geometry.
+void reassemble(const ReassemblyRule& rule, uint8_t* buffer, const uint8_t* transfer, const FrameGeometry& geometry) {
     const CameraState& state = cameraState();
-    const size_t width = static_cast<size_t>(std::max(state.width, 0));
-    const size_t height = static_cast<size_t>(std::max(state.height, 0));
     const size_t skip = rule.skipsLineOffset ? state.ccd.lineOffset : 0;
-    const size_t count = width * height;
-    const size_t samplesPerResult = rule.rule == Reassembly::sumPairs || rule.rule == Reassembly::averagePairs ? 2 : 1;
-    const uint64_t samplesRead = uint64_t{2} * (skip + uint64_t{count} * samplesPerResult);
-    if (samplesRead > transferBytes || !fitsFrameBuffer(0, 2 * uint64_t{count})) return;
+    const size_t count = static_cast<size_t>(geometry.width) * static_cast<size_t>(geometry.height);
     switch (rule.rule) {
         case Reassembly::swap:
             swapSamples(buffer, buffer, skip, count);
@@ -178,21 +191,51 @@ void reassemble(const ReassemblyRule& rule, uint8_t* buffer, const uint8_t* tran
             averageSamplePairs(buffer, buffer, skip, count);
             break;
         case Reassembly::interleave:
-            interleaveLines(buffer, transfer, skip, state.width, state.height);
+            interleaveLines(buffer, transfer, skip, geometry.width, geometry.height);
             break;
         case Reassembly::none:
             break;
     }
 }
 
-FrameStatus readRegisterBlock(uint8_t* buffer) {
+// The image a register-block transfer holds: the lines as read where the transfer is the image
+// (LORVA reads 1287 lines in its 1792 x 1292 mode), else the state's size. False when the lines
+// read cannot hold that image.
+bool registerBlockImage(const ReassemblyRule* rule, FrameGeometry& geometry) {
+    const CameraState& state = cameraState();
+    const CcdRegisterBlock& ccd = state.ccd;
+    if (rule && rule->rule == Reassembly::none) {
+        geometry.width = ccd.lineSize;
+        geometry.height = ccd.verticalSize;
+    }
+    const uint64_t lineSamples = uint64_t{ccd.lineSize} * ccd.verticalSize;
+    const uint64_t perResult = rule && (rule->rule == Reassembly::sumPairs || rule->rule == Reassembly::averagePairs) ? 2 : 1;
+    const uint64_t results = uint64_t(std::max(geometry.width, 0)) * uint64_t(std::max(geometry.height, 0));
+    return results * perResult <= lineSamples;
+}
+
+// Whether the camera streams frames of the mode in ccd: it was sent with the last BeginLive.
+bool streamsCurrentMode() {
+    const CcdRegisterBlock& sent = cameraState().liveBlock;
+    const CcdRegisterBlock& mode = cameraState().ccd;
+    return sent.hBin == mode.hBin && sent.vBin == mode.vBin && sent.lineSize == mode.lineSize &&
+           sent.verticalSize == mode.verticalSize && sent.lineOffset == mode.lineOffset;
+}
+
+FrameStatus readRegisterBlock(uint8_t* buffer, FrameGeometry& geometry) {
     CameraState& state = cameraState();
     const VorncamApi& vorncam = state.vorncam;
+    const ReassemblyRule* rule = findReassembly(state.typeCode, state.width);
+    // The transfer holds lineOffset samples, then the lines: whatever the chunk count in force
+    // (that of the last BeginLive), a transfer shorter than the frame is no frame, and neither is
+    // one of another mode than the camera was sent.
+    const uint64_t transferBytes = uint64_t{state.transferChunkSize} * state.transferChunkCount;
+    const uint64_t frameBytes = 2 * (uint64_t{state.ccd.lineOffset} + uint64_t{state.ccd.lineSize} * state.ccd.verticalSize);
+    if (transferBytes < frameBytes || !streamsCurrentMode() || !fitsFrameBuffer(0, transferBytes) ||
+        !registerBlockImage(rule, geometry))
+        return FrameStatus::shortTransfer;
     if (state.typeCode == type::lorva && (callIfBound(vorncam.getTrigStatu, state.ccd.deviceName) & 0xFF) != 0)
         platform::waitMilliseconds(triggerWaitMs);
-    const uint64_t transferBytes = uint64_t{state.transferChunkSize} * state.transferChunkCount;
-    if (!fitsFrameBuffer(0, transferBytes)) return FrameStatus::shortTransfer;
-    const ReassemblyRule* rule = findReassembly(state.typeCode, state.width);
     uint8_t* transfer = buffer;
     if (rule && rule->rule == Reassembly::interleave) {
         std::vector<uint8_t>& kept = interleaveTransfer();
@@ -202,32 +245,39 @@ FrameStatus readRegisterBlock(uint8_t* buffer) {
     const int read = callIfBound(vorncam.readUSB2B, state.ccd.deviceName, state.transferChunkSize,
                                  state.transferChunkCount, transfer, &state.readPosition);
     if (read == 0) return FrameStatus::shortTransfer;
-    if (rule) reassemble(*rule, buffer, transfer, transferBytes);
+    if (rule) reassemble(*rule, buffer, transfer, geometry);
     return FrameStatus::delivered;
 }
 
-FrameStatus readByFamily(uint8_t* buffer) {
+FrameStatus readByFamily(uint8_t* buffer, FrameGeometry& geometry) {
     const CameraTypeCode code = cameraState().typeCode;
     if (isLegacyCcd(code) || code == type::halvix) return readLegacy(buffer);
     if (code == type::balor) return readBalor(buffer);
     if (isLumoCamera(code)) return readLumo(buffer);
-    if (isRegisterBlockCcd(code)) return readRegisterBlock(buffer);
-    return FrameStatus::delivered;  // no read path: the buffer keeps its contents
+    if (isRegisterBlockCcd(code)) return readRegisterBlock(buffer, geometry);
+    return FrameStatus::refused;  // no read path: no frame
 }
 
-// Tone curve on 8-bit frames and software binning, on the image at the start of the buffer. An
-// image of the state's geometry that would not fit a frame buffer is not delivered.
+// Tone curve on every sample of every row of an 8-bit image (never on row padding), then software
+// binning, on the image of geometry at the start of the buffer.
 FrameStatus finishImage(uint8_t* buffer, FrameGeometry& geometry) {
     const CameraState& state = cameraState();
-    const uint64_t samples = uint64_t(std::max(state.width, 0)) * uint64_t(std::max(state.height, 0));
-    const int32_t bytes = bytesPerSample(state.bitDepth);
-    if (!fitsFrameBuffer(0, samples * bytes)) return FrameStatus::shortTransfer;
-    if (state.bitDepth == 8) applyToneCurve(buffer, samples, state.toneLut);
+    const size_t width = static_cast<size_t>(std::max(geometry.width, 0));
+    const size_t height = static_cast<size_t>(std::max(geometry.height, 0));
+    const int32_t bytes = bytesPerSample(geometry.bitDepth);
+    if (!fitsFrameBuffer(0, uint64_t{geometry.rowBytes} * height)) return FrameStatus::shortTransfer;
+    if (geometry.bitDepth == 8) {
+        if (geometry.rowBytes == width) {
+            applyToneCurve(buffer, width * height, state.toneLut);
+        } else {
+            for (size_t row = 0; row < height; ++row) applyToneCurve(buffer + row * geometry.rowBytes, width, state.toneLut);
+        }
+    }
     if (state.binMode == 22) {
-        if (state.bitDepth == 16)
-            binInPlace16(buffer, state.width, state.height);
+        if (geometry.bitDepth == 16)
+            binInPlace16(buffer, geometry.width, geometry.height);
         else
-            binInPlace8(buffer, state.width, state.height);
+            binInPlace8(buffer, geometry.width, geometry.height);
         geometry.width /= 2;
         geometry.height /= 2;
         geometry.rowBytes = static_cast<size_t>(geometry.width) * bytes;  // binned rows are packed
@@ -246,14 +296,19 @@ FrameStatus readFrame(uint8_t* buffer, FrameGeometry& geometry) {
     const CameraState& state = cameraState();
     if (!state.cameraOpen) return recordFrameStatus(FrameStatus::noCamera);
     if (!buffer) return recordFrameStatus(FrameStatus::refused);
+    // A model without a size yet (JOSKA, KELMO, HALVIX, BALOR and types 54 and 55 before their first
+    // SetResolution), a size of no area (54 and 55 take any), or a depth whose samples no frame
+    // holds (SetTransferBit(12)) has no frame: nothing is read.
+    if (!state.frameSizeSet || state.width <= 0 || state.height <= 0 || (state.bitDepth != 8 && state.bitDepth != 16))
+        return recordFrameStatus(FrameStatus::refused);
     const size_t width = static_cast<size_t>(std::max(state.width, 0));
     const size_t bytes = static_cast<size_t>(bytesPerSample(state.bitDepth));
     const bool cut = isLegacyCcd(state.typeCode) || state.typeCode == type::halvix || isLumoCamera(state.typeCode);
     geometry = {state.width, state.height, state.bitDepth, cut ? paddedRowBytes(width, bytes) : width * bytes};
-    FrameStatus status = readByFamily(buffer);
+    FrameStatus status = readByFamily(buffer, geometry);
+    if (!cut) geometry.rowBytes = static_cast<size_t>(std::max(geometry.width, 0)) * bytes;
     if (status == FrameStatus::delivered) status = finishImage(buffer, geometry);
-    // A geometry of no size (no SetResolution yet, or a size taken as given and not positive) is
-    // no image, whatever the camera sent.
+    // Binning a frame one sample wide or high leaves no image.
     if (status == FrameStatus::delivered && (geometry.width <= 0 || geometry.height <= 0))
         status = FrameStatus::refused;
     return recordFrameStatus(status);

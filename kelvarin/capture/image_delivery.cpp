@@ -66,9 +66,8 @@ bool readWorkingFrame(ImageView& frame) {
     uint8_t* data = grown(storage, static_cast<size_t>(std::max(getMaxFrameLength(), 0)));
     FrameGeometry geometry{};
     if (readFrame(data, geometry) != FrameStatus::delivered) return false;
-    // GetFrame leaves one byte a sample for every depth but 16: a legacy CCD stores and reports
-    // any depth it is given (SetTransferBit(12)), and its samples are then read as 8-bit ones.
-    frame = {data, geometry.width, geometry.height, geometry.bitDepth == 16 ? 16 : 8, 1, geometry.rowBytes};
+    // Only frames of 8 or 16 bits are delivered: the image of geometry is all this frame wrote.
+    frame = {data, geometry.width, geometry.height, geometry.bitDepth, 1, geometry.rowBytes};
     if (frame.bytes() > storage.size()) {
         recordFrameStatus(FrameStatus::shortTransfer);
         return false;

@@ -29,6 +29,7 @@ void beginLive() {
     } else if (isRegisterBlockCcd(code)) {
         const auto sendRegister = code == type::lorva ? vorncam.sendRegisterVORNCCDNew : vorncam.sendRegisterVORNCCDOld;
         callIfBound(sendRegister, state.ccd, state.transferChunkSize, &state.transferChunkCount, &state.registerAux);
+        state.liveBlock = state.ccd;
         callIfBound(vorncam.beginVideo, state.ccd.deviceName);
     } else if (isLumoCamera(code)) {
         callIfBound(state.lumo.LumoDbgBeginLive, state.lumoHandle);

@@ -168,6 +168,7 @@ int32_t setResolution(int32_t width, int32_t height) {
     const FrameSize size = resolveSize(width, height);
     state.width = size.width;
     state.height = size.height;
+    state.frameSizeSet = 1;
     // Several families derive their exposure and gain registers from the geometry.
     setExposeTime(state.exposureTime);
     int32_t result = setGain(state.gain);

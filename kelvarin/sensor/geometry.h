@@ -13,6 +13,8 @@ namespace kelvarin {
 int32_t setResolution(int32_t width, int32_t height);
 int32_t setBin(int32_t horizontal, int32_t vertical);
 int32_t setSpeed(int32_t speed);
+// The speed setting alone, without re-applying the exposure (the open's own sequence).
+int32_t programSpeed(int32_t speed);
 int32_t setTransferBit(int32_t bits);
 int32_t rowNoiseRe(int32_t flag);
 int32_t hdrMode(int32_t flag);

@@ -23,9 +23,14 @@ constexpr uint8_t gainRangeRegister = 0x1E;
 
 constexpr uint8_t colourBalanceCommand = 0x03;
 
+// The highest gain the sensor has: the last value of the upper range. Gains from 897 up (a past
+// both ranges) program it rather than nothing.
+constexpr uint16_t highestScaledGain = 7169;
+
 }  // namespace
 
 int32_t setHalvixGain(uint16_t scaledGain) {
+    if (scaledGain > highestScaledGain) scaledGain = highestScaledGain;
     for (const HalvixGainRange& range : halvixGainRanges) {
         if (scaledGain >= range.below) continue;
         const int32_t value = range.base - scaledGain;
@@ -33,7 +38,7 @@ int32_t setHalvixGain(uint16_t scaledGain) {
         writeHalvixRegister(gainHighRegister, static_cast<uint8_t>((value >> 8) & 0xFF));
         return writeHalvixRegister(gainRangeRegister, range.rangeFlag);
     }
-    return 0;  // gains above 896: nothing is written
+    return 0;
 }
 
 int32_t sendHalvixColourBalance() {

@@ -1,6 +1,7 @@
 // Binning, readout speed, bit depth and the code-52/53 line controls.
 #include "camera/camera_state.h"
 #include "camera/model_catalogue.h"
+#include "exposure.h"
 #include "geometry.h"
 #include "lumo_access.h"
 #include "sensor52_registers.h"
@@ -66,7 +67,7 @@ int32_t setBin(int32_t horizontal, int32_t vertical) {
     return 0;
 }
 
-int32_t setSpeed(int32_t speed) {
+int32_t programSpeed(int32_t speed) {
     CameraState& state = cameraState();
     const bool fast = lowByte(speed) != 0;
     state.highSpeed = fast ? 1 : 0;
@@ -77,6 +78,14 @@ int32_t setSpeed(int32_t speed) {
     if (state.typeCode == type::arden1 || state.typeCode == type::arden6)
         return sendLumoByte(speedRequest, lumoSpeedCode(fast, state.bitDepth));
     return 0;
+}
+
+int32_t setSpeed(int32_t speed) {
+    const int32_t result = programSpeed(speed);
+    // Types 52 and 53 count their exposure in pixel clocks: a new clock needs the exposure again.
+    const CameraState& state = cameraState();
+    if (state.typeCode == type::arden1 || state.typeCode == type::arden6) setExposeTime(state.exposureTime);
+    return result;
 }
 
 int32_t setTransferBit(int32_t bits) {
@@ -90,7 +99,7 @@ int32_t setTransferBit(int32_t bits) {
     if (code == type::arden6) {
         state.bitDepth = bits;
         sendLumoByte(depthRequest, bits == 16 ? 1 : 0);
-        setSpeed(state.highSpeed == 1 ? 1 : 0);
+        programSpeed(state.highSpeed == 1 ? 1 : 0);  // SetResolution re-applies the exposure
         return setResolution(state.width, state.height);
     }
     state.bitDepth = isRegisterBlockCcd(code) ? 16 : 8;  // these families have one fixed depth

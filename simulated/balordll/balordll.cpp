@@ -70,6 +70,7 @@ void exposeFrame(uint8_t* frame, const BalorCamera& c) {
         uint8_t* out = frame + static_cast<size_t>(y) * c.width;
         for (int x = 0; x < c.width; ++x) out[x] = static_cast<uint8_t>(line[x] >> 8);
     }
+    simbus_apply_transfer(frame, static_cast<size_t>(c.width) * c.height);
 }
 
 }  // namespace

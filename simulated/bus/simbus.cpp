@@ -199,6 +199,17 @@ DeviceClock& deviceClock() {
 
 std::atomic<int> stalled{0};
 
+// The known transfer a test set, if any.
+struct KnownTransfer {
+    std::mutex lock;
+    std::vector<uint8_t> bytes;
+};
+
+KnownTransfer& knownTransfer() {
+    static KnownTransfer instance;
+    return instance;
+}
+
 Bus& bus() {
     static Bus instance;
     return instance;
@@ -232,6 +243,7 @@ void simbus_configure(const char* cameras) {
     ++b.generation;
     b.journal.clear();
     stalled = 0;
+    simbus_set_transfer(nullptr, 0);
     simbus_internal::resetPointing();
     if (cameras)
         clearFaults();
@@ -306,6 +318,21 @@ void simbus_wait_until(double t) {
     const double remaining = (t - clock.realNow()) * clock.scale;
     guard.unlock();
     if (remaining > 0.0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(remaining));
+}
+
+void simbus_set_transfer(const uint8_t* bytes, size_t count) {
+    KnownTransfer& known = knownTransfer();
+    std::lock_guard<std::mutex> guard(known.lock);
+    known.bytes.assign(bytes, bytes ? bytes + count : bytes);
+}
+
+size_t simbus_apply_transfer(uint8_t* transfer, size_t count) {
+    KnownTransfer& known = knownTransfer();
+    std::lock_guard<std::mutex> guard(known.lock);
+    if (!transfer) return 0;
+    const size_t n = std::min(count, known.bytes.size());
+    if (n) std::memcpy(transfer, known.bytes.data(), n);
+    return n;
 }
 
 void simbus_set_stalled(int value) { stalled = value != 0; }

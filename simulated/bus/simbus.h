@@ -13,6 +13,7 @@
 #ifndef SIMBUS_H
 #define SIMBUS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(_WIN32)
@@ -90,6 +91,13 @@ SIMBUS_API int simbus_fault_active(int fault);
 /* Called by the devices for every frame they deliver; counts down the pending faults. */
 SIMBUS_API void simbus_frame_delivered(void);
 
+/* A known transfer instead of the sky: while set, every frame a simulated camera delivers (a
+   readUSB2B transfer, a Lumo raw frame with its header, a BALOR frame) begins with these bytes,
+   as many as it holds; the camera behaves as always otherwise (timing, lengths, faults). NULL or
+   0 bytes: the sky again. No call is journalled; simbus_configure clears it. */
+SIMBUS_API void simbus_set_transfer(const uint8_t* bytes, size_t count);
+/* Called by the devices with each transfer: puts the test's bytes at its start; returns how many. */
+SIMBUS_API size_t simbus_apply_transfer(uint8_t* transfer, size_t count);
 /* Where the simulated mount points, J2000 degrees: the cameras then photograph the catalogue stars
    there (see the simulated sky) instead of the synthetic field. KELVARIN_SIM_POINTING="RA,DEC" sets
    it for a whole process; simbus_configure() returns to that (or to no pointing). A declination

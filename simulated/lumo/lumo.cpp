@@ -218,6 +218,7 @@ int MAKER_CALL LumoDbgGetRawData(int32_t handle, uint8_t* buffer, int32_t* recei
     const double now = simbus_now();
     if (now < c->lastFrame + simlumo::frameTime(*c)) return failure;
     simlumo::renderFrame(*c, buffer, now);
+    simbus_apply_transfer(buffer, static_cast<size_t>(c->rawLength));
     c->lastFrame = now;
     const bool shortTransfer = simbus_fault_active(SIMBUS_FAULT_SHORT_TRANSFER);
     if (received) *received = shortTransfer ? c->rawLength / 2 : c->rawLength;

@@ -46,7 +46,7 @@ const std::vector<FieldStar>& PointedField::stars(double ra, double dec, double 
         select(plane.centre(), std::min(needed * 1.2 + 0.2, 85.0));
 
     projected_.clear();
-    for (const CatalogueStar& star : selected_) {
+    for (const IndexStar& star : selected_) {
         double xi, eta;
         if (!plane.project(star.direction, xi, eta)) continue;
         const double x = -xi / pixelAngle, y = -eta / pixelAngle;

@@ -31,7 +31,7 @@ public:
 private:
     void select(const Vector3& centre, double radius);
 
-    std::vector<CatalogueStar> selected_;
+    std::vector<IndexStar> selected_;
     Vector3 selectedCentre_{};
     double selectedRadius_ = -1;  // degrees; none selected yet
     std::vector<FieldStar> projected_;

@@ -8,11 +8,7 @@
 namespace simsky {
 namespace {
 
-struct Star {
-    double x, y;                  // sky position, sensor pixels from the field centre
-    double flux;                  // electrons per ms over the whole image of the star
-    std::array<float, 3> colour;  // response of the red, green and blue filters
-};
+using Star = CatalogueStar;
 
 // Moffat profile with beta 3: (1 + r^2 / alpha^2)^-3, normalised to a total of 1.
 constexpr double moffatAlpha = 3.0;  // FWHM about 3 pixels
@@ -89,6 +85,8 @@ const std::vector<FixedHotPixel>& hotPixelField() {
 uint16_t toSample(float value) { return static_cast<uint16_t>(std::clamp(value, 0.0f, 65535.0f) + 0.5f); }
 
 }  // namespace
+
+const std::vector<CatalogueStar>& starCatalogue() { return starField(); }
 
 Geometry centredGeometry(int width, int height, int binX, int binY, Mosaic mosaic) {
     Geometry geometry = centredImage(width, height, 0, 0, width, height, mosaic);

@@ -68,10 +68,22 @@ constexpr double readNoise = 8.0;  // ADU
 // Dark current relative to 20 degrees: doubles every 6 degrees.
 double darkFactor(double temperature);
 
+// A star of the fixed field: sky position in sensor pixels from the field centre, total rate in
+// electrons per ms, and the response of the red, green and blue filters.
+struct CatalogueStar {
+    double x, y;
+    double flux;
+    std::array<float, 3> colour;
+};
+
+// The fixed field every camera photographs, the reference star first: what a test compares the
+// stars it finds in a picture with.
+const std::vector<CatalogueStar>& starCatalogue();
+
 // Renders frames of one camera. Without a pointing (currentPointing) the camera sees the synthetic
 // field; with one, the catalogue stars there through the model's optics. The star flux of a
-// geometry is computed once and kept until the geometry, the guide shift or the pointing changes; a frame is then one
-// pass of flux x exposure x gain + sky + dark + bias + noise.
+// geometry is computed once and kept until the geometry, the guide shift or the pointing changes; a
+// frame is then one pass of flux x exposure x gain + sky + dark + bias + noise.
 class Sky {
 public:
     // Sets the geometry and settings of the next frame.

@@ -116,9 +116,9 @@ std::string cataloguePath() {
     return path && *path ? path : defaultCatalogue;
 }
 
-std::vector<CatalogueStar> readStarsWithin(const std::string& path, const Vector3& centre, double radius,
+std::vector<IndexStar> readStarsWithin(const std::string& path, const Vector3& centre, double radius,
                                            std::string& error) {
-    std::vector<CatalogueStar> stars;
+    std::vector<IndexStar> stars;
     const File file(std::fopen(path.c_str(), "rb"));
     Layout layout;
     if (!file) {

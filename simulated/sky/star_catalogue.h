@@ -12,7 +12,7 @@ namespace simsky {
 
 constexpr const char* defaultCatalogue = "/usr/share/astrometry/index-tycho2-07.littleendian.fits";
 
-struct CatalogueStar {
+struct IndexStar {
     Vector3 direction;  // unit vector, J2000
     float magnitude;    // Tycho V
     unsigned index;     // position in the catalogue
@@ -23,7 +23,7 @@ std::string cataloguePath();
 
 // Stars within radius degrees of centre, in catalogue order. Empty, with error set, when the file
 // cannot be read or is not a star tree of 32-bit unit vectors with a MAG_VT column.
-std::vector<CatalogueStar> readStarsWithin(const std::string& path, const Vector3& centre, double radius,
+std::vector<IndexStar> readStarsWithin(const std::string& path, const Vector3& centre, double radius,
                                            std::string& error);
 
 }  // namespace simsky

@@ -211,6 +211,7 @@ int MAKER_CALL readUSB2B(const char* name, uint32_t chunkSize, uint32_t chunkCou
         simvorncam::renderHalvixTransfer(*c, buffer, size, now);
     else
         simvorncam::renderLegacyTransfer(*c, buffer, size);
+    simbus_apply_transfer(buffer, size);
     c->exposureStart = now;  // the next exposure starts after this readout
     if (simbus_fault_active(SIMBUS_FAULT_SHORT_TRANSFER)) {
         // Half the transfer arrived: the read fails and says how far it got.

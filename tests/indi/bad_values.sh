@@ -15,9 +15,9 @@ cases="
 -n|CCD_BINNING.HOR_BIN=3;VER_BIN=3                      |CCD_BINNING    |Binning 3 x 3 is not available
 -n|CCD_BINNING.HOR_BIN=2;VER_BIN=1                      |CCD_BINNING    |Binning 2 x 1 is not available
 -n|CCD_CONTROLS.NO_SUCH_CONTROL=3                       |CCD_CONTROLS   |NO_SUCH_CONTROL = 3 refused: is not a control
--n|CCD_CONTROLS.GAIN=1001                               |CCD_CONTROLS   |GAIN = 1001 refused: is out of range
+-n|CCD_GAIN.GAIN=1001                                   |CCD_GAIN       |GAIN = 1001 refused: is out of range
 -n|CCD_CONTROLS.USB_TRAFFIC=-1                          |CCD_CONTROLS   |USB_TRAFFIC = -1 refused: is out of range
--n|CCD_CONTROLS.GAIN=10;ROW_NOISE=7                     |CCD_CONTROLS   |ROW_NOISE = 7 refused
+-n|CCD_CONTROLS.USB_TRAFFIC=10;ROW_NOISE=7              |CCD_CONTROLS   |ROW_NOISE = 7 refused
 "
 while IFS='|' read -r type setting property message; do
     [ -n "$type" ] || continue
@@ -27,22 +27,23 @@ while IFS='|' read -r type setting property message; do
     expect_message "$message"
 done <<< "$cases"
 
-# Nothing of the refused requests was applied: a refused pair leaves the gain as it was.
-expect_eq "$(getp CCD_CONTROLS.GAIN)" 0 "gain after a refused request"
+# Nothing of the refused requests was applied: a refused pair leaves the traffic as it was.
+expect_eq "$(getp CCD_GAIN.GAIN)" 0 "gain after a refused request"
+expect_eq "$(getp CCD_CONTROLS.USB_TRAFFIC)" 0 "USB traffic after a refused pair"
 expect_eq "$(getp CCD_FRAME.X),$(getp CCD_FRAME.WIDTH)" "0,1280" "frame after refused sub-frames"
 expect_eq "$(getp CCD_BINNING.HOR_BIN)" 1 "binning after refused requests"
 
 # The driver still works: a good value is taken and a frame comes.
-setp "CCD_CONTROLS.GAIN=300"
-wait_until '"CCD_CONTROLS._STATE"==1 && "CCD_CONTROLS.GAIN"==300' 5
+setp "CCD_GAIN.GAIN=300"
+wait_until '"CCD_GAIN._STATE"==1 && "CCD_GAIN.GAIN"==300' 5
 expose 0.1 frame.fits
 expect_eq "$(fact "$(facts frame.fits)" NAXIS1)" 1280 "frame after the refusals"
 
 # The bit depth of the models that switch is 8 or 16, nothing between.
 disconnect_camera
 connect_camera 0
-indi_setprop -h 127.0.0.1 -p "$PORT" -n "$DEVICE.CCD_CONTROLS.BIT_DEPTH=12" || true
-wait_until '"CCD_CONTROLS._STATE"==3' 5
-expect_message "BIT_DEPTH = 12 refused: must be 8 or 16"
+indi_setprop -h 127.0.0.1 -p "$PORT" -s "$DEVICE.CCD_CAPTURE_FORMAT.RAW12=On" || true
+sleep 0.5
+expect_eq "$(getp CCD_CAPTURE_FORMAT.RAW8)" On "depth format after a refused one"
 expect_eq "$(getp CCD_INFO.CCD_BITSPERPIXEL)" 8 "depth after a refused one"
 echo PASS

@@ -40,7 +40,7 @@ cases="
 220  1436 1050 16 6.45 yes no  -
 385  3328 2030 16 5.4  yes no  -
 390  3584 2574 16 6.0  yes no  -
-694  3584 2574 16 4.54 yes no  -
+694  3072 2240 16 4.54 yes no  -
 "
 # Every property of the open camera, values and definitions, read once per connection.
 snapshot() { indi_getprop -h 127.0.0.1 -p "$PORT" -t 1 -vvv "$DEVICE.*.*" > props.txt 2> definitions.txt || true; }
@@ -63,30 +63,36 @@ while read -r code width height bits pixel cooler guide bayer; do
     else
         expect_eq "$(getp CCD_CFA.CFA_TYPE)" "$bayer" "type $code mosaic"
     fi
-    expect_eq "$(has CCD_CONTROLS)" yes "type $code controls"
+    expect_eq "$(has CCD_GAIN)" yes "type $code gain"
     disconnect_camera
 done <<< "$cases"
 
-# The controls each family has: present or not, and the range the library gives.
-# code element     present minimum maximum
+# The controls each family has: present or not, and the range the library gives; gain and offset
+# where clients look for them, the bit depths as capture formats.
+# code property            element     present minimum maximum
 controls="
-385 OFFSET      yes 0  255
-385 USB_TRAFFIC no
-385 BIT_DEPTH   no
-385 GAIN        yes 0  1000
-0   BIT_DEPTH   yes 8  16
-0   WB_R        yes 0  63
-0   OFFSET      no
-52  USB_TRAFFIC yes 0  30
-52  ROW_NOISE   yes 0  1
-52  HDR         no
-53  USB_TRAFFIC yes 0  30
-53  HDR         yes 0  1
-53  BIT_DEPTH   yes 8  16
-53  WB_R        yes 50 200
+385 CCD_OFFSET          OFFSET      yes 0  255
+385 CCD_CONTROLS        USB_TRAFFIC no
+385 CCD_GAIN            GAIN        yes 0  1000
+385 CCD_CONTROLS        GAIN        no
+385 CCD_CAPTURE_FORMAT  RAW16       yes
+385 CCD_CAPTURE_FORMAT  RAW8        no
+0   CCD_CAPTURE_FORMAT  RAW8        yes
+0   CCD_CAPTURE_FORMAT  RAW16       yes
+0   CCD_CONTROLS        WB_R        yes 0  63
+0   CCD_OFFSET          OFFSET      no
+52  CCD_CONTROLS        USB_TRAFFIC yes 0  30
+52  CCD_CONTROLS        ROW_NOISE   yes 0  1
+52  CCD_CONTROLS        HDR         no
+52  CCD_GAIN            GAIN        yes 0  1000
+52  CCD_CAPTURE_FORMAT  RAW16       no
+53  CCD_CONTROLS        USB_TRAFFIC yes 0  30
+53  CCD_CONTROLS        HDR         yes 0  1
+53  CCD_CAPTURE_FORMAT  RAW16       yes
+53  CCD_CONTROLS        WB_R        yes 50 200
 "
 open_code=""
-while read -r code element present minimum maximum; do
+while read -r code property element present minimum maximum; do
     [ -n "$code" ] && [[ " $only " == *" $code "* ]] || continue
     if [ "$code" != "$open_code" ]; then
         [ -n "$open_code" ] && disconnect_camera
@@ -95,10 +101,11 @@ while read -r code element present minimum maximum; do
         open_code=$code
     fi
     if [ "$present" = no ]; then
-        expect_eq "$(has_element CCD_CONTROLS "$element")" no "type $code $element"
+        expect_eq "$(has_element "$property" "$element")" no "type $code $property.$element"
         continue
     fi
-    expect_eq "$(has_element CCD_CONTROLS "$element")" yes "type $code $element"
+    expect_eq "$(has_element "$property" "$element")" yes "type $code $property.$element"
+    [ -n "$minimum" ] || continue
     definition=$(grep -m1 "<defNumber name=\"$element\"" definitions.txt || true)
     [[ "$definition" == *" min=\"$minimum\" max=\"$maximum\""* ]] || fail "type $code $element range: $definition"
 done <<< "$controls"

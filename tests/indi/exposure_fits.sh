@@ -8,15 +8,15 @@ keys="EXPTIME CCD-TEMP XBINNING YBINNING PIXSIZE1 PIXSIZE2 XPIXSZ YPIXSZ GAIN OF
 
 # code  seconds gain width height bitpix instrument pixel bayer  temperature
 cases="
-53   1.0   500  1280 960  8  ARDEN-6 3.75 GRBG no
+53   1.0   500  1280 960  8  ARDEN-53 3.75 GRBG no
 1    1.0   500  640  480  8  CIRMA   5.6  GBRG no
 385  0.2   0    3328 2030 16 KELMO   5.4  -    yes
 "
 while read -r code seconds gain width height bitpix instrument pixel bayer temperature; do
     [ -n "$code" ] || continue
     connect_camera "$code"
-    setp "CCD_CONTROLS.GAIN=$gain"
-    wait_until '"CCD_CONTROLS._STATE"==1' 5
+    setp "CCD_GAIN.GAIN=$gain"
+    wait_until '"CCD_GAIN._STATE"==1' 5
     expose "$seconds" "frame_$code.fits"
     f=$(facts "frame_$code.fits" $keys)
     expect_eq "$(fact "$f" NAXIS1)x$(fact "$f" NAXIS2)" "${width}x$height" "type $code image size"
@@ -48,8 +48,8 @@ done <<< "$cases"
 
 # Gain, offset and frame type reach the header; the legacy CCD switches to 16 bits and back.
 connect_camera 385
-setp "CCD_CONTROLS.GAIN=400;OFFSET=12" "CCD_FRAME_TYPE.FRAME_DARK=On"
-wait_until '"CCD_CONTROLS._STATE"==1' 5
+setp "CCD_GAIN.GAIN=400" "CCD_OFFSET.OFFSET=12" "CCD_FRAME_TYPE.FRAME_DARK=On"
+wait_until '"CCD_GAIN._STATE"==1 && "CCD_OFFSET._STATE"==1' 5
 expose 0.1 dark.fits
 f=$(facts dark.fits GAIN OFFSET IMAGETYP)
 expect_near "$(fact "$f" GAIN)" 400 0 "GAIN after setting it"
@@ -59,10 +59,11 @@ grep -q "sendRegisterVORNCCDOld" journal.txt || fail "the KELMO register block w
 disconnect_camera
 
 connect_camera 0
-setp "CCD_CONTROLS.GAIN=500"
+setp "CCD_GAIN.GAIN=500"
 for bits in 16 8; do
-    setp "CCD_CONTROLS.BIT_DEPTH=$bits"
-    wait_until '"CCD_CONTROLS._STATE"==1' 5
+    setp "CCD_CAPTURE_FORMAT.RAW$bits=On"
+    wait_until "\"CCD_CAPTURE_FORMAT.RAW$bits\"==1 && \"CCD_CAPTURE_FORMAT._STATE\"==1" 5
+    expect_eq "$(getp CCD_INFO.CCD_BITSPERPIXEL)" "$bits" "ESKAR depth reported at $bits bits"
     expose 1 "eskar_$bits.fits"
     f=$(facts "eskar_$bits.fits")
     expect_eq "$(fact "$f" BITPIX)" "$bits" "ESKAR at $bits bits"
@@ -72,18 +73,18 @@ done
 expect_eq "$(getp CCD_INFO.CCD_BITSPERPIXEL)" 8 "ESKAR depth reported"
 disconnect_camera
 
-# ARDEN sub-type 6 at 16 bits: the samples reach the image in host order, so the sky and the stars
+# ARDEN-53 (sub-type 6) at 16 bits: the samples reach the image in host order, so the sky and the stars
 # look as at 8 bits.
 connect_camera 53
-setp "CCD_CONTROLS.GAIN=500;BIT_DEPTH=16"
-wait_until '"CCD_CONTROLS._STATE"==1' 5
-expect_eq "$(getp CCD_INFO.CCD_BITSPERPIXEL)" 16 "ARDEN-6 depth reported"
+setp "CCD_GAIN.GAIN=500" "CCD_CAPTURE_FORMAT.RAW16=On"
+wait_until '"CCD_GAIN._STATE"==1 && "CCD_CAPTURE_FORMAT.RAW16"==1' 5
+expect_eq "$(getp CCD_INFO.CCD_BITSPERPIXEL)" 16 "ARDEN-53 depth reported"
 expose 1 arden_16.fits
 f=$(facts arden_16.fits BAYERPAT)
-expect_eq "$(fact "$f" BITPIX)" 16 "ARDEN-6 at 16 bits"
-expect_eq "$(fact "$f" BAYERPAT)" GRBG "ARDEN-6 mosaic at 16 bits"
-expect_ge "$(fact "$f" STARS)" 10 "ARDEN-6 stars at 16 bits"
+expect_eq "$(fact "$f" BITPIX)" 16 "ARDEN-53 at 16 bits"
+expect_eq "$(fact "$f" BAYERPAT)" GRBG "ARDEN-53 mosaic at 16 bits"
+expect_ge "$(fact "$f" STARS)" 10 "ARDEN-53 stars at 16 bits"
 read -r x y <<< "$(fact "$f" BRIGHTEST)"
-expect_near "$x" 640 3 "ARDEN-6 reference star x at 16 bits"
-expect_near "$y" 480 3 "ARDEN-6 reference star y at 16 bits"
+expect_near "$x" 640 3 "ARDEN-53 reference star x at 16 bits"
+expect_near "$y" 480 3 "ARDEN-53 reference star y at 16 bits"
 echo PASS

@@ -3,12 +3,17 @@
 //   fits_facts FILE [KEYWORD...]
 // Output, one fact a line: NAXIS1=, NAXIS2=, BITPIX=, KEYWORD=value (or KEYWORD missing), STARS=,
 // BRIGHTEST=x y (centroid, pixels from the first sample of the first row). A colour mosaic (a BAYERPAT
-// keyword) is searched as 2 x 2 blocks, so that the filters' different levels do not look like stars.
+// keyword) is searched as 2 x 2 blocks, so that the filters' different levels do not look like stars,
+// and the brightest star's colour is decoded with the pattern: COLOUR=R, G or B, the filter whose
+// pixels around it stand most above their sky.
 #include <fitsio.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -59,6 +64,30 @@ Light lightAround(const Image& image, long peakX, long peakY, double level) {
             light.sumY += value * y;
         }
     return light;
+}
+
+// The filter of the mosaic's pixels whose light around (x, y) stands most above their own sky level.
+char starColour(const Image& image, const char* pattern, long x, long y) {
+    const std::string filters = "RGB";
+    double excess[3] = {0, 0, 0};
+    for (size_t f = 0; f < filters.size(); ++f) {
+        std::vector<double> sky, star;
+        for (long py = 0; py < image.height; ++py)
+            for (long px = 0; px < image.width; ++px) {
+                if (pattern[(px & 1) + 2 * (py & 1)] != filters[f]) continue;
+                const bool near = std::labs(px - x) <= 4 && std::labs(py - y) <= 4;
+                if (near)
+                    star.push_back(image.at(px, py));
+                else if ((px + py) % 7 == 0)
+                    sky.push_back(image.at(px, py));
+            }
+        if (sky.empty() || star.empty()) continue;
+        std::nth_element(sky.begin(), sky.begin() + sky.size() / 2, sky.end());
+        double sum = 0;
+        for (double v : star) sum += v - sky[sky.size() / 2];
+        excess[f] = sum / star.size();
+    }
+    return filters[static_cast<size_t>(std::max_element(excess, excess + 3) - excess)];
 }
 
 Image binTwoByTwo(const Image& image) {
@@ -116,6 +145,7 @@ int main(int argc, char** argv) {
     const bool mosaic = fits_read_key_str(fits, "BAYERPAT", pattern, nullptr, &patternStatus) == 0;
     fits_close_file(fits, &status);
     const double scale = mosaic ? 2.0 : 1.0;
+    const Image raw = image;
     if (mosaic) image = binTwoByTwo(image);
 
     double level = 0, noise = 0;
@@ -136,7 +166,10 @@ int main(int argc, char** argv) {
         const double sum = brightest.sum, sumX = brightest.sumX, sumY = brightest.sumY;
         // A block's centre lies half a block from its first pixel.
         const double offset = mosaic ? 0.5 : 0.0;
-        std::printf("BRIGHTEST=%.2f %.2f\n", (sumX / sum + offset) * scale, (sumY / sum + offset) * scale);
+        const double x = (sumX / sum + offset) * scale, y = (sumY / sum + offset) * scale;
+        std::printf("BRIGHTEST=%.2f %.2f\n", x, y);
+        if (mosaic && std::strlen(pattern) == 4)
+            std::printf("COLOUR=%c\n", starColour(raw, pattern, std::lround(x), std::lround(y)));
     }
     return 0;
 }

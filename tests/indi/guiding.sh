@@ -6,7 +6,7 @@ source "$(dirname "$0")/indi_session.sh"
 # one pixel per 100 ms; the command carries 500 x 10 = 5000 = 0x1388.
 start_session "HALVIX ARDEN:1"
 connect_camera 110
-setp "CCD_CONTROLS.GAIN=500"
+setp "CCD_GAIN.GAIN=500"
 expose 1 before.fits
 read -r x0 y0 <<< "$(fact "$(facts before.fits)" BRIGHTEST)"
 setp "TELESCOPE_TIMED_GUIDE_NS.TIMED_GUIDE_N=500"

@@ -12,13 +12,7 @@ BACKGROUND_PIDS=()
 stop_session() {
     set +e  # clean up all of it, whatever fails
     for pid in "${BACKGROUND_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-    if [ -n "$SERVER_PID" ]; then
-        local driver
-        driver=$(cat /proc/[0-9]*/stat 2>/dev/null | awk -v parent="$SERVER_PID" '$4 == parent { print $1 }' || true)
-        kill "$SERVER_PID" 2>/dev/null || true
-        [ -n "$driver" ] && kill $driver 2>/dev/null || true
-        wait "$SERVER_PID" 2>/dev/null || true
-    fi
+    stop_server
     if [ -n "${KELVARIN_INDI_KEEP:-}" ]; then echo "session kept in $SESSION_DIR" >&2; else rm -rf "$SESSION_DIR"; fi
 }
 trap stop_session EXIT
@@ -33,8 +27,8 @@ fail() {
     exit 1
 }
 
-# start_session CAMERAS: the simulated cameras connected, 100 times faster than real time (and the
-# drivers of EXTRA_DRIVERS beside the camera's).
+# start_session CAMERAS [INDISERVER ARGUMENT...]: the simulated cameras connected, 100 times faster
+# than real time, and indiserver started with the arguments given (the driver by default).
 start_session() {
     export KELVARIN_SIM_CAMERAS="$1"
     export KELVARIN_SIM_TIME_SCALE="${KELVARIN_SIM_TIME_SCALE:-0.01}"
@@ -42,21 +36,51 @@ start_session() {
     export LD_LIBRARY_PATH="$KELVARIN_BIN${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
     export HOME="$SESSION_DIR"  # the driver's configuration files stay in the session
     cd "$SESSION_DIR"
+    shift
+    SERVER_ARGUMENTS=("$@")
+    [ ${#SERVER_ARGUMENTS[@]} -gt 0 ] || SERVER_ARGUMENTS=("$DRIVER")
+    start_server
+}
+
+start_server() {
     for attempt in 1 2 3 4 5 6 7 8; do
         PORT=$((20000 + (RANDOM * 32768 + RANDOM + $$) % 40000))
-        # shellcheck disable=SC2086  # EXTRA_DRIVERS: more drivers, e.g. INDI's telescope simulator
-        indiserver -p "$PORT" -u "$SESSION_DIR/socket.$PORT" "$DRIVER" ${EXTRA_DRIVERS:-} > "$SESSION_DIR/server.log" 2>&1 &
+        indiserver -p "$PORT" -u "$SESSION_DIR/socket.$PORT" "${SERVER_ARGUMENTS[@]}" > "$SESSION_DIR/server.log" 2>&1 &
         SERVER_PID=$!
+        # Drivers started through the server's FIFO (SERVER_FIFO, FIFO_COMMANDS), as a user does.
+        if [ -n "${SERVER_FIFO:-}" ]; then
+            printf '%s\n' "${FIFO_COMMANDS[@]}" > "$SERVER_FIFO" &
+            BACKGROUND_PIDS+=($!)
+        fi
         for _ in $(seq 50); do
             if ! kill -0 "$SERVER_PID" 2>/dev/null; then break; fi
-            if indi_getprop -h 127.0.0.1 -p "$PORT" -t 1 "$DEVICE.CONNECTION.CONNECT" > /dev/null 2>&1; then return 0; fi
+            if indi_getprop -h 127.0.0.1 -p "$PORT" -t 1 "${SERVER_READY:-$DEVICE.CONNECTION.CONNECT}" > /dev/null 2>&1; then return 0; fi
             sleep 0.1
         done
         kill "$SERVER_PID" 2>/dev/null || true
         wait "$SERVER_PID" 2>/dev/null || true
         SERVER_PID=""
     done
-    fail "indiserver with $DRIVER did not start"
+    fail "indiserver with ${SERVER_ARGUMENTS[*]} did not start"
+}
+
+# restart_server: the server and its drivers ended and started again, on another port.
+restart_server() {
+    stop_server
+    start_server
+}
+
+stop_server() {
+    [ -n "$SERVER_PID" ] || return 0
+    local drivers
+    drivers=$(cat /proc/[0-9]*/stat 2>/dev/null | awk -v parent="$SERVER_PID" '$4 == parent { print $1 }' || true)
+    kill "$SERVER_PID" 2>/dev/null || true
+    [ -n "$drivers" ] && kill $drivers 2>/dev/null || true
+    wait "$SERVER_PID" 2>/dev/null || true
+    for pid in $drivers; do
+        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    done
+    SERVER_PID=""
 }
 
 # getp PROPERTY.ELEMENT: one value.
@@ -108,25 +132,38 @@ expect_message() {
     fail "no message matching '$1'"
 }
 
-# expose SECONDS FILE: one exposure, the FITS image the driver sends saved as FILE.
-expose() {
-    local log="$SESSION_DIR/blob.log" blob="$SESSION_DIR/$DEVICE.CCD1.CCD1.fits"
-    rm -f "$log" "$blob"
-    (cd "$SESSION_DIR" && exec indi_getprop -h 127.0.0.1 -p "$PORT" -t 0 -m -v "$DEVICE.CCD1.CCD1" 2> "$log") &
-    local watcher=$!
-    for _ in $(seq 50); do grep -q "enableBLOB" "$log" 2>/dev/null && break; sleep 0.1; done
-    setp "CCD_EXPOSURE.CCD_EXPOSURE_VALUE=$1"
-    # The client reports the size it receives and writes the file after that: wait for all of it.
-    local size=""
-    for _ in $(seq 300); do
-        size=$(sed -n 's/.*reports uncompressed size as \([0-9]*\).*/\1/p' "$log" 2>/dev/null | tail -1)
+# watch_image [DEVICE]: from now on the device's images are saved in images/DEVICE/.
+watch_image() {
+    local device="${1:-$DEVICE}" folder="$SESSION_DIR/images/${1:-$DEVICE}"
+    mkdir -p "$folder"
+    rm -f "$folder"/*
+    (cd "$folder" && exec indi_getprop -h 127.0.0.1 -p "$PORT" -t 0 -m -v "$device.CCD1.CCD1" 2> "$folder/blob.log") &
+    WATCHER=$!
+    BACKGROUND_PIDS+=($WATCHER)
+    for _ in $(seq 50); do grep -q "enableBLOB" "$folder/blob.log" 2>/dev/null && return 0; sleep 0.1; done
+    fail "no image watcher for $device"
+}
+# receive_image FILE [DEVICE] [SECONDS]: waits for the image the watcher receives and saves it as
+# FILE. The client reports the size it receives and writes the file after that: wait for all of it.
+receive_image() {
+    local device="${2:-$DEVICE}" folder="$SESSION_DIR/images/${2:-$DEVICE}"
+    local blob="$folder/$device.CCD1.CCD1.fits" size=""
+    for _ in $(seq $((${3:-30} * 10))); do
+        size=$(sed -n 's/.*reports uncompressed size as \([0-9]*\).*/\1/p' "$folder/blob.log" 2>/dev/null | tail -1)
         [ -n "$size" ] && [ -f "$blob" ] && [ "$(stat -c %s "$blob")" = "$size" ] && break
         sleep 0.1
     done
-    kill "$watcher" 2>/dev/null || true
-    wait "$watcher" 2>/dev/null || true
-    [ -f "$blob" ] || fail "no image received for a $1 s exposure"
-    mv "$blob" "$2"
+    [ -f "$blob" ] || fail "no image received from $device"
+    mv "$blob" "$1"
+}
+
+# expose SECONDS FILE: one exposure, the FITS image the driver sends saved as FILE.
+expose() {
+    watch_image
+    setp "CCD_EXPOSURE.CCD_EXPOSURE_VALUE=$1"
+    receive_image "$2"
+    kill "$WATCHER" 2>/dev/null || true
+    wait "$WATCHER" 2>/dev/null || true
     wait_until '"CCD_EXPOSURE._STATE"==1' 10
 }
 

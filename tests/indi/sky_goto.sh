@@ -9,7 +9,7 @@ MOUNT="Telescope Simulator"
 mount_set() { indi_setprop -h 127.0.0.1 -p "$PORT" -t 3 "$MOUNT.$1"; }
 mount_get() { indi_getprop -h 127.0.0.1 -p "$PORT" -t 3 -1 "$MOUNT.$1"; }
 
-EXTRA_DRIVERS=indi_simulator_telescope start_session KELMO
+start_session KELMO "$DRIVER" indi_simulator_telescope
 mount_set "CONNECTION.CONNECT=On"
 indi_eval -h 127.0.0.1 -p "$PORT" -t 10 -w "\"$MOUNT.CONNECTION.CONNECT\"==1" > /dev/null 2>&1 || fail "the mount did not connect"
 connect_camera

@@ -4,7 +4,7 @@ source "$(dirname "$0")/indi_session.sh"
 
 start_session "BALOR"
 connect_camera
-setp "CCD_CONTROLS.GAIN=500"
+setp "CCD_GAIN.GAIN=500"
 
 # x y width height binning -> image size. The brightest star, found at (sx, sy) in the whole frame
 # (near the sensor's centre), lands at ((sx - x) / binning, (sy - y) / binning).
@@ -22,10 +22,11 @@ while read -r x y width height binning image_width image_height; do
     setp "CCD_FRAME.X=$x;Y=$y;WIDTH=$width;HEIGHT=$height"
     wait_until "\"CCD_FRAME.WIDTH\"==$width && \"CCD_FRAME._STATE\"==1" 5
     expose 1 frame.fits
-    f=$(facts frame.fits XBINNING YBINNING)
+    f=$(facts frame.fits XBINNING YBINNING XPIXSZ YPIXSZ)
     what="frame $width x $height at $x, $y, binning $binning"
     expect_eq "$(fact "$f" NAXIS1)x$(fact "$f" NAXIS2)" "${image_width}x$image_height" "$what: image size"
     expect_eq "$(fact "$f" XBINNING)x$(fact "$f" YBINNING)" "${binning}x$binning" "$what: binning keywords"
+    for key in XPIXSZ YPIXSZ; do expect_near "$(fact "$f" $key)" "$(awk -v b="$binning" 'BEGIN { print 5.2 * b }')" 0.001 "$what: $key"; done
     read -r bx by <<< "$(fact "$f" BRIGHTEST)"
     if [ -z "$sx" ]; then
         sx=$bx sy=$by

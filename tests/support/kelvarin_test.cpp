@@ -22,11 +22,15 @@ void unloadVorncam() {
     }
 }
 
+// Waits are bounded on the devices' clock.
+double deviceNow() { return simbus_now(); }
+
 }  // namespace
 
 void KelvarinTest::SetUp() {
     platform::setModuleLoader(nullptr);
     platform::setWaitHandler(recordWait);
+    platform::setClockHandler(deviceNow);
     simbus_use_virtual_clock(1);
     unloadVorncam();
     std::memset(static_cast<void*>(&cameraState()), 0, sizeof(CameraState));

@@ -3,7 +3,8 @@
 //   check_fits FILE.fits [--naxis1 N] [--naxis2 N] [--bitpix N] [--key NAME=VALUE] [--match NAME=REGEX]
 //              [--absent NAME] [--png CHANNELS] [--histogram] [--star]
 // --key compares numbers as numbers and texts without their quotes; --png checks FILE.png has
-// the image's size and CHANNELS channels; --histogram checks FILE_hist.png is 192 x 130 colour;
+// the image's size and CHANNELS channels; --histogram checks FILE_hist.png is 512 x 256 colour with
+// bars over at least a quarter of its width (a sky background is more than one column);
 // --star checks the brightest pixel stands far above the median.
 #include <fitsio.h>
 
@@ -64,6 +65,17 @@ void checkPicture(const std::string& file, const std::string& picture, int width
         fail(file, picture + " is " + std::to_string(image.cols) + "x" + std::to_string(image.rows) + "x" +
                        std::to_string(image.channels()) + ", expected " + std::to_string(width) + "x" +
                        std::to_string(height) + "x" + std::to_string(channels) + " 8-bit");
+}
+
+void checkHistogram(const std::string& file, const std::string& picture) {
+    checkPicture(file, picture, 512, 256, 3);
+    const cv::Mat image = cv::imread(picture, cv::IMREAD_COLOR);
+    if (image.rows != 256 || image.cols != 512) return;
+    int barColumns = 0;
+    for (int x = 0; x < image.cols; ++x) barColumns += image.at<cv::Vec3b>(image.rows - 1, x)[1] > 0 ? 1 : 0;
+    if (barColumns < image.cols / 4)
+        fail(file,
+             picture + " has bars in " + std::to_string(barColumns) + " of " + std::to_string(image.cols) + " columns");
 }
 
 // The brightest pixel at least 20 robust deviations (median absolute deviation) above the median.
@@ -147,7 +159,7 @@ int main(int argc, char** argv) {
             checkPicture(file, withoutFitsSuffix(file) + ".png", static_cast<int>(axes[0]), static_cast<int>(axes[1]),
                          std::atoi(next().c_str()));
         } else if (option == "--histogram") {
-            checkPicture(file, withoutFitsSuffix(file) + "_hist.png", 192, 130, 3);
+            checkHistogram(file, withoutFitsSuffix(file) + "_hist.png");
         } else if (option == "--star") {
             checkStar(file, fits, axes[0], axes[1]);
         } else {

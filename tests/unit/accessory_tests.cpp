@@ -42,12 +42,12 @@ TEST_F(AccessoryTest, CoolerLevelGoesToTheBoardOfEveryCooledModel) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.camera);
         open(c.camera, c.code);
-        BeginCooler(300);  // passed on unchanged, without a range check
+        BeginCooler(300);  // held to the drive range 0..255
         BeginCooler(-5);
         BeginCooler(128);
         StopCooler();
         EXPECT_EQ(journal(),
-                  (Journal{cooler(c.device, 300), cooler(c.device, -5), cooler(c.device, 128), cooler(c.device, 0)}));
+                  (Journal{cooler(c.device, 255), cooler(c.device, 0), cooler(c.device, 128), cooler(c.device, 0)}));
     }
 }
 

@@ -68,11 +68,11 @@ TEST_F(CatalogueTest, RegisterBlockDefaultsPerModel) {
         const char* device;
         uint16_t word24;
         uint8_t byte30, byte34;
-        int32_t exposure;  // 77 = left as it was
+        int32_t exposure;  // the start-up exposure: 0, KELMO's own 10
     } rows[] = {
-        {type::joska, 0, "JOSKA-0", 0, 1, 30, 77}, {type::kelmo, 0, "KELMO-0", 1, 0, 100, 10},
-        {type::lorva, 0, "LORVA-0", 0, 1, 30, 77}, {type::lorva, 1, "MIRVA-0", 0, 1, 30, 77},
-        {type::nesto, 0, "NESTO-0", 0, 0, 30, 77},
+        {type::joska, 0, "JOSKA-0", 0, 1, 30, 0}, {type::kelmo, 0, "KELMO-0", 1, 0, 100, 10},
+        {type::lorva, 0, "LORVA-0", 0, 1, 30, 0}, {type::lorva, 1, "MIRVA-0", 0, 1, 30, 0},
+        {type::nesto, 0, "NESTO-0", 0, 0, 30, 0},
     };
     for (const auto& row : rows) {
         CcdRegisterBlock& ccd = state().ccd;
@@ -91,9 +91,10 @@ TEST_F(CatalogueTest, RegisterBlockDefaultsPerModel) {
         EXPECT_EQ(ccd.byte27, 1);
         EXPECT_EQ(ccd.byte28, 1);
         EXPECT_EQ(ccd.byte40, 100);
-        // Gain, offset, binning and sizes keep what they held.
-        EXPECT_EQ(ccd.gain, 0xEE);
-        EXPECT_EQ(ccd.offset, 0xEE);
+        // Gain and offset are the start-up ones an open reports, never an earlier session's;
+        // binning and sizes keep what they held until SetResolution.
+        EXPECT_EQ(ccd.gain, 0);
+        EXPECT_EQ(ccd.offset, 0);
         EXPECT_EQ(ccd.hBin, 0xEE);
         EXPECT_EQ(ccd.lineSize, 0xEEEE);
         EXPECT_EQ(ccd.verticalSize, 0xEEEE);

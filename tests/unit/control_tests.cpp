@@ -318,21 +318,25 @@ struct ForwardCase {
 std::string cooler(const char* device, int32_t level) { return call("setCB118FromInterrupt", device, level, 255); }
 std::string lumoRequest(int32_t request, Bytes data) { return call("LumoDbgVendorReqWrite", 1, request, 0, 0, data); }
 
+const Journal exposure52AtZero = {call("LumoDbgI2CCacheRead", 1, 0x04), call("LumoDbgI2CCacheRead", 1, 0x05),
+                                  call("LumoDbgI2CCacheRead", 1, 0x0C), lumoRequest(0xC1, Bytes{0, 0, 0, 0}),
+                                  wait(100), lumoWrite(0x09, 1)};
+
 TEST_F(SetValueTest, ForwardedControlsReachTheSetters) {
     auto legacyRange = [](uint8_t step) { return call("sendInterrupt", "ESKAR-0", 2, Bytes{0x06, step}); };
     auto legacyGain = [](uint8_t high, uint8_t low) {
         return call("sendInterrupt", "ESKAR-0", 3, Bytes{0x02, high, low});
     };
     const ForwardCase cases[] = {
-        // Cooler: low byte of trunc(v / 100 x 255).
+        // Cooler: v held to 0..100, then trunc(v / 100 x 255).
         {"cooler 50 %", "KELMO", type::kelmo, 15, 50.0, {cooler("KELMO-0", 127)}},  // 127.5
         {"cooler 100 %", "KELMO", type::kelmo, 15, 100.0, {cooler("KELMO-0", 255)}},
         {"cooler 0 %", "KELMO", type::kelmo, 15, 0.0, {cooler("KELMO-0", 0)}},
-        {"cooler 101 %", "NESTO", type::nesto, 15, 101.0, {cooler("NESTO-0", 1)}},  // 257.55: 257, low byte 1
-        {"cooler -1 %", "JOSKA", type::joska, 15, -1.0, {cooler("JOSKA-0", 254)}},  // -2.55: -2, low byte 0xFE
+        {"cooler 101 %", "NESTO", type::nesto, 15, 101.0, {cooler("NESTO-0", 255)}},  // never wraps to 1
+        {"cooler -1 %", "JOSKA", type::joska, 15, -1.0, {cooler("JOSKA-0", 0)}},      // never wraps to 254
         {"cooler NaN", "KELMO", type::kelmo, 15, nan, {cooler("KELMO-0", 0)}},
-        {"cooler +inf", "KELMO", type::kelmo, 15, infinity, {cooler("KELMO-0", 255)}},  // saturates at 0x7FFFFFFF
-        {"cooler -inf", "KELMO", type::kelmo, 15, -infinity, {cooler("KELMO-0", 0)}},   // 0x80000000
+        {"cooler +inf", "KELMO", type::kelmo, 15, infinity, {cooler("KELMO-0", 255)}},
+        {"cooler -inf", "KELMO", type::kelmo, 15, -infinity, {cooler("KELMO-0", 0)}},
         {"cooler 1e300 %", "KELMO", type::kelmo, 15, 1e300, {cooler("KELMO-0", 255)}},
         {"cooler on ESKAR", "ESKAR", type::eskar, 15, 50.0, {}},
         // Gain: low 16 bits of trunc(v); ESKAR 500 gives ch 33, 33 x 16 = 0x210.
@@ -346,10 +350,11 @@ TEST_F(SetValueTest, ForwardedControlsReachTheSetters) {
          10.0,
          {call("sendInterrupt", "ESKAR-0", 4, Bytes{0x04, 0, 0, 0}), wait(10),
           call("sendInterrupt", "ESKAR-0", 3, Bytes{0x05, 0x02, 0xB0})}},
-        // Speed request 0xC8 of type 52 at 8 bits: fast 2, normal 1.
-        {"speed 0.5 is normal", "ARDEN:1:mono", type::arden1, 9, 0.5, {lumoRequest(0xC8, Bytes{1})}},
-        {"speed -3 is fast", "ARDEN:1:mono", type::arden1, 9, -3.0, {lumoRequest(0xC8, Bytes{2})}},
-        {"speed NaN is normal", "ARDEN:1:mono", type::arden1, 9, nan, {lumoRequest(0xC8, Bytes{1})}},
+        // Speed request 0xC8 of type 52 at 8 bits: fast 2, normal 1; then the exposure again (0 ms:
+        // the row time from registers 0x04, 0x05 and 0x0C, the long exposure cancelled, one row).
+        {"speed 0.5 is normal", "ARDEN:1:mono", type::arden1, 9, 0.5, Journal{lumoRequest(0xC8, Bytes{1})} + exposure52AtZero},
+        {"speed -3 is fast", "ARDEN:1:mono", type::arden1, 9, -3.0, Journal{lumoRequest(0xC8, Bytes{2})} + exposure52AtZero},
+        {"speed NaN is normal", "ARDEN:1:mono", type::arden1, 9, nan, Journal{lumoRequest(0xC8, Bytes{1})} + exposure52AtZero},
         // USB traffic: low byte of trunc(v); type 52 writes 9 + 50 x traffic to register 0x05.
         {"traffic 3.9", "ARDEN:1:mono", type::arden1, 11, 3.9, {lumoWrite(0x05, 159)}},
         {"traffic 300", "ARDEN:1:mono", type::arden1, 11, 300.0, {lumoWrite(0x05, 2209)}},  // 44

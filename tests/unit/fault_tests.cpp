@@ -82,7 +82,7 @@ constexpr FaultCase faultCases[] = {
     {"CIRMA", type::cirma, SIMBUS_FAULT_UNPLUGGED, KELVARIN_FRAME_SHORT_TRANSFER, 0},
     {"HALVIX", type::halvix, SIMBUS_FAULT_UNPLUGGED, KELVARIN_FRAME_SHORT_TRANSFER, 0},
     {"BALOR", type::balor, SIMBUS_FAULT_ENDLESS_EXPOSURE, KELVARIN_FRAME_TIMED_OUT, pollBound},
-    {"ARDEN:2", type::arden2, SIMBUS_FAULT_ENDLESS_EXPOSURE, KELVARIN_FRAME_TIMED_OUT, pollBound},
+    {"ARDEN:9", type::arden9, SIMBUS_FAULT_ENDLESS_EXPOSURE, KELVARIN_FRAME_TIMED_OUT, pollBound},
     {"NESTO", type::nesto, SIMBUS_FAULT_ENDLESS_EXPOSURE, KELVARIN_FRAME_SHORT_TRANSFER, bridgeBound},
     {"ESKAR", type::eskar, SIMBUS_FAULT_ENDLESS_EXPOSURE, KELVARIN_FRAME_SHORT_TRANSFER, bridgeBound + 5},
     {"ARDEN:1", type::arden1, SIMBUS_FAULT_SHORT_TRANSFER, KELVARIN_FRAME_SHORT_TRANSFER, transferBound},
@@ -229,25 +229,36 @@ TEST_F(FaultTest, FailingRegisterReadsGiveTheExposureOfZeroRegisters) {
     EXPECT_EQ(rowsAfterRecovery, sensorRegister(0x3012));
 }
 
-// A legacy CCD keeps any depth it is given; GetImageData and GetROIImageData read its frame as
-// the one byte a sample that GetFrame leaves, and write no more than the result.
-TEST_F(FaultTest, FramesOfAnOddDepthAreDeliveredWithinTheResult) {
+// A legacy CCD stores any depth it is given, but its frames hold 8 or 16 bits: after
+// SetTransferBit(16) then SetTransferBit(12) (the 16-bit transfer kept) no frame is delivered, and
+// the caller's image stays as it was.
+TEST_F(FaultTest, FramesOfADepthNoFrameHoldsAreRefused) {
     for (const int32_t depth : {24, 12, 32}) {
         SCOPED_TRACE(depth);
         startCamera("ESKAR", type::eskar);
+        SetTransferBit(16);
         SetTransferBit(depth);
+        clearJournal();
         for (const int channels : {1, 3}) {
-            const size_t result = 24u * 127 * channels;
-            Bytes image(result + 64, 0x5A);
+            Bytes image(24u * 127 * channels * 2 + 64, 0x5A);
             GetROIImageData(8, 8, 24, 127, 8, channels, image.data());
-            EXPECT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
-            EXPECT_EQ(Bytes(image.begin() + static_cast<long>(result), image.end()), Bytes(64, 0x5A));
-            const size_t wide = 2 * result;
-            Bytes wideImage(wide + 64, 0x5A);
-            GetImageData(24, 127, 16, channels, wideImage.data());
-            EXPECT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
-            EXPECT_EQ(Bytes(wideImage.begin() + static_cast<long>(wide), wideImage.end()), Bytes(64, 0x5A));
+            EXPECT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_REFUSED);
+            GetImageData(24, 127, 16, channels, image.data());
+            EXPECT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_REFUSED);
+            EXPECT_EQ(image, Bytes(image.size(), 0x5A));
         }
+        Bytes buffer(static_cast<size_t>(GetMaxFrameLength()), 0x5A);
+        int32_t width = -1, height = -1, bits = -1;
+        GetFrame(buffer.data(), &width, &height, &bits, 0, 0, 0, 0);
+        EXPECT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_REFUSED);
+        EXPECT_EQ(width + height + bits, -3);
+        EXPECT_EQ(buffer, Bytes(buffer.size(), 0x5A));
+        EXPECT_TRUE(journalOf({"readUSB2B"}).empty());
+        // Back at 8 bits the camera delivers again.
+        SetTransferBit(8);
+        GetFrame(buffer.data(), &width, &height, &bits, 0, 0, 0, 0);
+        EXPECT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
+        EXPECT_EQ(bits, 8);
     }
 }
 

@@ -257,9 +257,10 @@ TEST_F(FrameTest, ArdenRowNoiseCorrectionUsesTheReferenceBytesAndTheGainThreshol
     }
 }
 
-// Code 53 at 16 bits: byte pairs from the start of the transfer (header included) become
-// (p1, p1 x 16 mod 256) before the image is cut from byte 5.
-TEST_F(FrameTest, Arden53At16BitsRewritesBytePairsFromTheBufferStart) {
+// Code 53 at 16 bits: the raw frame after the 5-byte header holds samples most significant byte
+// first; each becomes little-endian at its own place before the image is cut. (The header is not
+// part of any sample: pairs walked from byte 0 would straddle two samples.)
+TEST_F(FrameTest, Arden53At16BitsTurnsEachSampleAfterTheHeaderLittleEndian) {
     open("ARDEN:6", type::arden6);
     SetTransferBit(16);
     const int rawWidth = state().rawWidth, rawHeight = state().rawHeight;
@@ -271,18 +272,12 @@ TEST_F(FrameTest, Arden53At16BitsRewritesBytePairsFromTheBufferStart) {
     Bytes buffer = frameBuffer();
     const Frame frame = getFrame(buffer);
     EXPECT_EQ(frame.bits, 16);
-    // After the rewrite byte 2j and 2j + 1 both derive from transfer byte 2j + 1 (for j < width x height).
-    auto rewritten = [&](size_t at) {
-        if (at / 2 >= size_t(width) * height) return transfer[at];
-        const uint8_t p1 = transfer[at | 1];
-        return at % 2 == 0 ? p1 : uint8_t(p1 * 16);
-    };
     for (int y = 0; y < height; y += 11)
-        for (int x = 0; x < width; x += 13)
-            for (int b = 0; b < 2; ++b) {
-                const size_t source = 5 + (size_t(y + state().cropTop) * rawWidth + x + state().cropLeft) * 2 + b;
-                ASSERT_EQ(buffer[(size_t(y) * width + x) * 2 + b], rewritten(source)) << x << "," << y;
-            }
+        for (int x = 0; x < width; x += 13) {
+            const size_t source = 5 + (size_t(y + state().cropTop) * rawWidth + x + state().cropLeft) * 2;
+            const uint16_t sent = uint16_t(transfer[source] << 8 | transfer[source + 1]);
+            ASSERT_EQ(littleEndianAt(buffer, size_t(y) * width + x), sent) << x << "," << y;
+        }
 }
 
 // BALOR: every frame is an exposure of its own into the BALOR frame buffer, then the camera is
@@ -387,9 +382,10 @@ TEST_F(FrameTest, StatusTellsWhyNoFrameCame) {
     EXPECT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
 }
 
-// Types 54 and 55 take any size as given: a frame whose width or height is not positive is read
-// from the camera but not delivered.
-TEST_F(FrameTest, AFrameOfNoSizeIsReadButNotDelivered) {
+// Types 54 and 55 store any size as given, but their library delivers the frame of the size their
+// open gave it (2048 x 1536, 640 x 480): a size of no area is refused (status 3) and another size
+// is not delivered (status 4), both without a read; the library's own size is delivered.
+TEST_F(FrameTest, Arden54And55DeliverOnlyTheirLibrarysFrame) {
     const struct {
         const char* camera;
         CameraTypeCode code;
@@ -399,26 +395,60 @@ TEST_F(FrameTest, AFrameOfNoSizeIsReadButNotDelivered) {
         {"ARDEN:2", type::arden2, -5, -5, KELVARIN_FRAME_REFUSED},
         {"ARDEN:9", type::arden9, 0, 480, KELVARIN_FRAME_REFUSED},
         {"ARDEN:2", type::arden2, 640, -1, KELVARIN_FRAME_REFUSED},
-        {"ARDEN:2", type::arden2, 640, 480, KELVARIN_FRAME_DELIVERED},
+        {"ARDEN:2", type::arden2, 1024, 768, KELVARIN_FRAME_SHORT_TRANSFER},
+        {"ARDEN:9", type::arden9, 641, 480, KELVARIN_FRAME_SHORT_TRANSFER},
+        {"ARDEN:2", type::arden2, 2048, 1536, KELVARIN_FRAME_DELIVERED},
+        {"ARDEN:9", type::arden9, 640, 480, KELVARIN_FRAME_DELIVERED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         open(c.camera, c.code);
         SetResolution(c.width, c.height);
-        TransferDouble::transfer = Bytes(5 + 640 * 480, 9);
+        TransferDouble::transfer = Bytes(5 + 2048 * 1536, 9);
+        for (size_t i = 0; i < TransferDouble::transfer.size(); ++i) TransferDouble::transfer[i] = uint8_t(i * 7 / 5);
         Bytes buffer = frameBuffer();
         clearJournal();
         const Frame frame = getFrame(buffer);
         EXPECT_EQ(GetLastFrameStatus(), c.status);
-        EXPECT_EQ(journalOf({"LumoDbgGetRawData"}).size(), 1u);
-        if (c.status == KELVARIN_FRAME_DELIVERED) {
-            EXPECT_EQ(frame.width, 640);
-            EXPECT_EQ(frame.height, 480);
+        const bool delivered = c.status == KELVARIN_FRAME_DELIVERED;
+        EXPECT_EQ(journalOf({"LumoDbgGetRawData"}).size(), delivered ? 1u : 0u);
+        if (delivered) {
+            EXPECT_EQ(frame.width, c.width);
+            EXPECT_EQ(frame.height, c.height);
+            // The 5-byte header is skipped: row 0 begins with the first sample.
+            for (size_t i = 0; i < size_t(c.width) * c.height; i += 97)
+                ASSERT_EQ(buffer[i], TransferDouble::transfer[5 + i]) << i;
         } else {
             EXPECT_EQ(frame.width, -7);  // the caller's geometry is left alone
             EXPECT_EQ(frame.height, -7);
         }
     }
+}
+
+// The tone curve maps every sample of every row of an 8-bit frame and never a row's padding: a
+// frame 1025 samples wide (its rows padded to 1028 bytes) under a constant curve.
+TEST_F(FrameTest, ToneCurveMapsEverySampleAndNoPadding) {
+    open("ARDEN:2", type::arden2);
+    SetResolution(1025, 712);
+    // A library frame of that size, as no model's open sets one.
+    state().rawWidth = state().cropWidth = 1025;
+    state().rawHeight = state().cropHeight = 712;
+    SetBrightness(300);  // every entry 255
+    const size_t stride = 1028;
+    TransferDouble::transfer = Bytes(5 + stride * 712, 7);
+    Bytes buffer = frameBuffer();
+    const Frame frame = getFrame(buffer);
+    ASSERT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
+    ASSERT_EQ(frame.width, 1025);
+    for (size_t y = 0; y < 712; ++y)
+        for (size_t x = 0; x < stride; ++x) ASSERT_EQ(buffer[y * stride + x], x < 1025 ? 255 : 0) << x << "," << y;
+    Bytes image(stride * 712, 1);
+    GetImageData(1025, 712, 8, 1, image.data());
+    for (size_t y = 0; y < 712; ++y)
+        for (size_t x = 0; x < 1025; ++x) ASSERT_EQ(image[y * stride + x], 255) << x << "," << y;
+    Bytes corner(4 * 3, 1);
+    GetROIImageData(1021, 709, 4, 3, 8, 1, corner.data());
+    EXPECT_EQ(corner, Bytes(12, 255));
 }
 
 // An ARDEN camera that stops answering: the poll gives up after the exposure time plus the margin.

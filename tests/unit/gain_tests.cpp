@@ -244,8 +244,10 @@ TEST_F(GainTest, HalvixGainCodeAndRange) {
         {448, {halvixWrite(0x1C, 0x00), halvixWrite(0x1D, 0x02), halvixWrite(0x1E, 0x00)}},  // a 3584: v 512
         {449, {halvixWrite(0x1C, 0xF9), halvixWrite(0x1D, 0x0F), halvixWrite(0x1E, 0x3F)}},  // a 3592: v 4089
         {896, {halvixWrite(0x1C, 0x01), halvixWrite(0x1D, 0x02), halvixWrite(0x1E, 0x3F)}},  // a 7168: v 513
-        {897, {}},
-        {8192, {}},  // 8 x 8192 does not wrap to a = 0
+        // From 897 (a past both ranges) the highest gain the sensor has: a 7169, v 512.
+        {897, {halvixWrite(0x1C, 0x00), halvixWrite(0x1D, 0x02), halvixWrite(0x1E, 0x3F)}},
+        {1000, {halvixWrite(0x1C, 0x00), halvixWrite(0x1D, 0x02), halvixWrite(0x1E, 0x3F)}},
+        {8192, {halvixWrite(0x1C, 0x00), halvixWrite(0x1D, 0x02), halvixWrite(0x1E, 0x3F)}},  // 8 x 8192 does not wrap to 0
     };
     open("HALVIX", type::halvix);
     for (const Case& c : cases) {

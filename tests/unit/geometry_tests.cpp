@@ -390,7 +390,12 @@ TEST_F(GeometryTest, ArdenSpeedSendsTheSpeedByte) {
         state().bitDepth = c.bitDepth;
         SetSpeed(c.speed);
         EXPECT_EQ(state().highSpeed, c.speed & 0xFF ? 1 : 0);
-        EXPECT_EQ(journal(), Entries{call("LumoDbgVendorReqWrite", 1, 0xC8, 0, 0, Bytes{c.speedByte})});
+        const Entries sent = takeJournal();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.front(), call("LumoDbgVendorReqWrite", 1, 0xC8, 0, 0, Bytes{c.speedByte}));
+        // The exposure follows, re-applied at the new pixel clock: what SetExposeTime sends now.
+        SetExposeTime(state().exposureTime);
+        EXPECT_EQ(Entries(sent.begin() + 1, sent.end()), journal());
     }
 }
 

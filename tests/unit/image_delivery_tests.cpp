@@ -116,17 +116,22 @@ TEST_F(ImageDeliveryTest, ColourFromEachModelsMosaic) {
     EXPECT_EQ(out[3 * (832 + 1)], uint8_t((1000 + (253 * 1664 + 2) % 50000) >> 8));
 }
 
-// End to end with the simulated sky: the red reference star at the image centre comes out red.
+// End to end with the simulated sky: the red reference star at the image centre comes out red,
+// from 8-bit frames and from type 53's 16-bit ones (its mosaic phase kept), with the balance the
+// open gave.
 TEST_F(KelvarinTest, ColourModelsDeliverTheRedStarRed) {
     const struct {
         const char* camera;
         CameraTypeCode code;
-        int32_t width, height;
-    } cases[] = {{"CIRMA", type::cirma, 640, 480}, {"ARDEN:6:colour", type::arden6, 1280, 960}};
+        int32_t width, height, bits;
+    } cases[] = {{"CIRMA", type::cirma, 640, 480, 8},
+                 {"ARDEN:6:colour", type::arden6, 1280, 960, 8},
+                 {"ARDEN:6:colour", type::arden6, 1280, 960, 16}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.camera);
+        SCOPED_TRACE(std::string(c.camera) + " " + std::to_string(c.bits));
         connect(c.camera);
         ASSERT_EQ(OpenCameraById(c.code), c.code);
+        if (c.bits == 16) SetTransferBit(16);
         SetExposeTime(200);
         SetGain(300);
         SetResolution(c.width, c.height);
@@ -256,9 +261,9 @@ TEST_F(ImageDeliveryTest, BinnedRowsOfAWidthNotAMultipleOfFourKeepTheirSamples) 
     EXPECT_EQ(cut[2 * 12 + 9], binned(249, 149));
 }
 
-// Right after load JOSKA has no size yet while its transfer still fills a whole frame buffer: the
-// working buffer holds it, and a frame of no size is not delivered.
-TEST_F(ImageDeliveryTest, WorkingBufferHoldsAWholeTransferBeforeAnySize) {
+// Right after load JOSKA has no size yet while its transfer fields would fill a whole frame
+// buffer: a frame of no size is refused without a read.
+TEST_F(ImageDeliveryTest, NoFrameBeforeAnySize) {
     open("JOSKA", type::joska);
     ASSERT_EQ(state().width, 0);
     state().transferChunkSize = static_cast<uint32_t>(GetMaxFrameLength());
@@ -271,7 +276,8 @@ TEST_F(ImageDeliveryTest, WorkingBufferHoldsAWholeTransferBeforeAnySize) {
     EXPECT_EQ(out, untouched);
     GetROIImageData(0, 0, 1, 1, 16, 1, out.data());
     EXPECT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_REFUSED);
-    EXPECT_EQ(journalOf({"readUSB2B"}).size(), 2u);
+    EXPECT_EQ(out, untouched);
+    EXPECT_TRUE(journalOf({"readUSB2B"}).empty());
 }
 
 TEST_F(ImageDeliveryTest, NothingOpenMeansNoFrame) {

@@ -207,10 +207,11 @@ TEST_F(OpenSequenceTest, Arden6IsProgrammedAtFullSizeThenExposedBalancedAndClock
     EXPECT_EQ(std::count(sent.begin() + 1, sent.begin() + 334, wait(200)), 1);
 
     // Colour gain 0 acts as 26: h = 26 x 398 / 1000 / 10 = 1.03; only candidate 7 (factor 1) keeps
-    // A = 1 within 1..3, with B = trunc(0.0348 x 32) = 1, so Q = 33; balance ratios 0 give 0.
+    // A = 1 within 1..3, with B = trunc(0.0348 x 32) = 1, so Q = 33; the neutral balance of the open
+    // (100, ratios 1.0) gives blue and red 33 too.
     const std::vector<std::string> colourGain = {
         call("LumoDbgI2CWrite", 1, 0x30B0, 0x1300), call("LumoDbgI2CWrite", 1, 0x3EE4, 0xD208),
-        call("LumoDbgI2CWrite", 1, 0x3058, 0),      call("LumoDbgI2CWrite", 1, 0x305A, 0),
+        call("LumoDbgI2CWrite", 1, 0x3058, 33),     call("LumoDbgI2CWrite", 1, 0x305A, 33),
         call("LumoDbgI2CWrite", 1, 0x305C, 33),     call("LumoDbgI2CWrite", 1, 0x3056, 33)};
     // Row time 1650 / 24 us = 68.75 us: exposure 0 programs 1 row, 1000 us trunc(14.5) = 14 rows.
     const std::vector<std::string> expectedTail =
@@ -228,6 +229,9 @@ TEST_F(OpenSequenceTest, Arden6IsProgrammedAtFullSizeThenExposedBalancedAndClock
     EXPECT_EQ(state().width, 1280);
     EXPECT_EQ(state().height, 960);
     EXPECT_EQ(state().cmosClockFactor, 1);
+    EXPECT_EQ(GetValue(2), 100.0);
+    EXPECT_EQ(GetValue(3), 100.0);
+    EXPECT_EQ(GetValue(4), 100.0);
 }
 
 }  // namespace

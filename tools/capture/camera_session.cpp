@@ -109,12 +109,24 @@ OpenCamera openCamera(const CaptureOptions& options) {
         camera.guidePort = true;
         camera.longestGuidePulseMs = port.longestPulseMs;
     }
+    camera.modes = modelModes(code);
+    if (const kelvarin_tools::ModelName* model = kelvarin_tools::findModel(code))
+        camera.pixelMicrons = model->pixelMicrons;
+    if (!camera.modes) throw CaptureError("type " + std::to_string(code) + " is not a camera this tool knows");
     return camera;
 }
 
 void useAccessories(const CaptureOptions& options, const OpenCamera& camera) {
+    // Everything is checked before anything acts: a refused pulse leaves the cooler as it was.
     if ((options.coolerPercent || options.coolerOff || options.temperature) && !camera.cooled)
         throw CaptureError(camera.name + " has no cooler or temperature sensor");
+    for (const GuidePulse& pulse : options.guidePulses) {
+        if (!camera.guidePort) throw CaptureError(camera.name + " has no guide port");
+        if (pulse.milliseconds > camera.longestGuidePulseMs)
+            throw CaptureError(camera.name + " guide pulses last at most " +
+                               std::to_string(camera.longestGuidePulseMs) + " ms");
+    }
+
     if (options.coolerOff) {
         StopCooler();
         std::printf("%s cooler off\n", camera.name.c_str());
@@ -127,10 +139,6 @@ void useAccessories(const CaptureOptions& options, const OpenCamera& camera) {
     if (options.temperature) std::printf("%s sensor temperature: %.2f C\n", camera.name.c_str(), GetTemp());
 
     for (const GuidePulse& pulse : options.guidePulses) {
-        if (!camera.guidePort) throw CaptureError(camera.name + " has no guide port");
-        if (pulse.milliseconds > camera.longestGuidePulseMs)
-            throw CaptureError(camera.name + " guide pulses last at most " +
-                               std::to_string(camera.longestGuidePulseMs) + " ms");
         GuideControl(static_cast<int32_t>(pulse.direction), pulse.milliseconds);
         std::printf("guide pulse %s %d ms\n", guideDirectionName(pulse.direction), pulse.milliseconds);
     }
@@ -146,13 +154,13 @@ AppliedSettings applySettings(const CaptureOptions& options, const OpenCamera& c
     // Exposure and gain first: SetResolution programs BALOR with them for its next exposure, and
     // re-applies them on every model.
     AppliedSettings settings;
-    if (options.exposureMs) {
-        const int32_t stored = SetExposeTime(*options.exposureMs);
-        // The cooled CCDs keep whole milliseconds and report what they kept.
-        settings.exposureMs = camera.cooled ? stored : *options.exposureMs;
-    } else {
-        settings.exposureMs = camera.cooled ? std::trunc(GetValue(8)) : GetValue(8);
+    if (options.exposureMs && *options.exposureMs > camera.modes->longestExposureMs) {
+        char limit[64];
+        std::snprintf(limit, sizeof limit, "%.0f", camera.modes->longestExposureMs);
+        throw CaptureError(camera.name + " exposes at most " + limit + " ms");
     }
+    if (options.exposureMs) SetExposeTime(*options.exposureMs);
+    settings.exposureMs = programmedExposureMs(camera.typeCode, options.exposureMs.value_or(GetValue(8)));
     if (options.gain) SetGain(*options.gain);
     settings.gain = options.gain.value_or(static_cast<int32_t>(GetValue(6)));
 
@@ -165,12 +173,31 @@ AppliedSettings applySettings(const CaptureOptions& options, const OpenCamera& c
     if (options.resolution) {
         size = *options.resolution;
     } else {
-        int32_t bits = 0, channels = 0;
-        GetImageFormat(&size.width, &size.height, &bits, &channels);
-        if (size.width <= 0 || size.height <= 0)
+        // The largest size the model delivers (NESTO's is not the format GetImageFormat reports).
+        if (camera.modes->modes.empty())
             throw CaptureError(camera.name + " has no fixed frame size: give --resolution WxH");
+        size = {camera.modes->modes.back().width, camera.modes->modes.back().height};
     }
-    SetResolution(size.width, size.height);
+    const FrameMode* mode = modeOfSize(*camera.modes, size.width, size.height);
+    if (!mode)
+        throw CaptureError(camera.name + " does not deliver " + sizeText(size.width, size.height) + ": its sizes are " +
+                           sizeList(*camera.modes));
+    SetResolution(mode->requestWidth ? mode->requestWidth : size.width, size.height);
+    settings.scaleX = mode->scaleX;
+    settings.scaleY = mode->scaleY;
+    settings.linesSent = mode->linesSent;
+
+    // The balance after the size: the colour models re-send it with every size change anyway.
+    if (options.whiteBalance) {
+        if (!IsControlAvailable(2)) throw CaptureError(camera.name + " has no white balance");
+        const auto low = static_cast<int32_t>(GetMinValue(2)), high = static_cast<int32_t>(GetMaxValue(2));
+        for (const int32_t value : *options.whiteBalance)
+            if (value < low || value > high)
+                throw CaptureError(camera.name + " takes a white balance from " + std::to_string(low) + " to " +
+                                   std::to_string(high));
+        constexpr std::array<int32_t, 3> controls{2, 4, 3};  // red, green, blue
+        for (std::size_t i = 0; i < controls.size(); ++i) SetValue(controls[i], (*options.whiteBalance)[i]);
+    }
 
     if (options.bin == 2) {
         if (!camera.bins) throw CaptureError(camera.name + " does not bin 2x2");
@@ -185,6 +212,8 @@ AppliedSettings applySettings(const CaptureOptions& options, const OpenCamera& c
 FrameReader::FrameReader(const CaptureOptions& options, const OpenCamera& camera, const AppliedSettings& settings)
     : exposureSeconds_(settings.exposureMs / 1000.0), roi_(options.roi) {
     cooled_ = camera.cooled;
+    balor_ = camera.typeCode == 51;
+    exposureMs_ = settings.exposureMs;
     const int32_t maxFrameLength = GetMaxFrameLength();
     if (maxFrameLength <= 0) throw CaptureError(camera.name + " reports no frame length");
     buffer_.assign(static_cast<std::size_t>(maxFrameLength), 0);
@@ -199,6 +228,8 @@ FrameReader::FrameReader(const CaptureOptions& options, const OpenCamera& camera
         GetFrame(buffer_.data(), &width, &height, &bitDepth, 0, 0, 0, 0);
     }
     requireDelivered(label);
+    sensorWidth_ = width * settings.bin;
+    const double firstExposureMs = nextFrameExposureMs();
     if (width <= 0 || height <= 0 || (bitDepth != 8 && bitDepth != 16))
         throw CaptureError(camera.name + " delivered a frame of " + sizeText(width, height) + " at " +
                            std::to_string(bitDepth) + " bits");
@@ -207,12 +238,16 @@ FrameReader::FrameReader(const CaptureOptions& options, const OpenCamera& camera
                            "-bit frames (its frames have " + std::to_string(bitDepth) + " bits)");
     if (options.resolution) {
         const Size expected{options.resolution->width / settings.bin, options.resolution->height / settings.bin};
-        if (width != expected.width || height != expected.height)
-            throw CaptureError(camera.name + " does not deliver " + sizeText(expected.width, expected.height) +
-                               (settings.bin == 2 ? " (binned 2x2)" : "") + ": its frame is " +
-                               sizeText(width, height));
+        // A frame of the lines the camera sent is the mode's frame too.
+        const bool linesSent =
+            settings.linesSent && width == expected.width && height == settings.linesSent / settings.bin;
+        if ((width != expected.width || height != expected.height) && !linesSent)
+            throw CaptureError(camera.name + " delivered " + sizeText(width, height) + " instead of " +
+                               sizeText(expected.width, expected.height) + (settings.bin == 2 ? " (binned 2x2)" : ""));
     }
-    if (roi_ && (roi_->left + roi_->width > width || roi_->top + roi_->height > height))
+    scaleX_ = settings.scaleX * settings.bin;
+    scaleY_ = settings.scaleY * settings.bin;
+    if (roi_ && (int64_t{roi_->left} + roi_->width > width || int64_t{roi_->top} + roi_->height > height))
         throw CaptureError("--roi " + std::to_string(roi_->left) + "," + std::to_string(roi_->top) + "," +
                            std::to_string(roi_->width) + "," + std::to_string(roi_->height) + " does not fit the " +
                            sizeText(width, height) + " frame");
@@ -228,8 +263,20 @@ FrameReader::FrameReader(const CaptureOptions& options, const OpenCamera& camera
     if (!roi_ && paddedRowBytes(width, bytesPerSample) == static_cast<std::size_t>(width) * bytesPerSample) {
         firstFrame_ = unpaddedFrame(buffer_.data(), width, height, bitDepth);
         firstFrame_->exposureStart = start;
+        firstFrame_->exposureMs = firstExposureMs;
         firstFrame_->sensorTemperature = temperature;
     }
+}
+
+// BALOR exposes each frame with what the frame before it (or SetResolution) programmed: the first
+// frame after SetResolution with the exposure set in whole milliseconds, the later ones at width
+// 1280 with at least 100 ms. The other models expose every frame as set.
+double FrameReader::nextFrameExposureMs() {
+    const int32_t before = framesRead_++;
+    if (!balor_) return exposureMs_;
+    constexpr double shortestAtFullWidth = 100;
+    if (before > 0 && sensorWidth_ == 1280 && exposureMs_ <= shortestAtFullWidth) return shortestAtFullWidth;
+    return std::trunc(std::max(exposureMs_, 0.0));
 }
 
 std::optional<double> FrameReader::sensorTemperature() const {
@@ -256,6 +303,7 @@ Frame FrameReader::read(int32_t number, int32_t count) {
     requireDelivered(label);
     Frame frame = unpaddedFrame(buffer_.data(), saved_.width, saved_.height, bitDepth_);
     frame.exposureStart = start;
+    frame.exposureMs = nextFrameExposureMs();
     frame.sensorTemperature = temperature;
     return frame;
 }

@@ -2,6 +2,7 @@
 #ifndef KELVARIN_TOOLS_CAMERA_SESSION_H
 #define KELVARIN_TOOLS_CAMERA_SESSION_H
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "capture_options.h"
 #include "frame.h"
+#include "model_modes.h"
 
 namespace kelvarin_capture {
 
@@ -20,6 +22,8 @@ struct OpenCamera {
     bool guidePort = false;  // GuideControl acts
     bool bins = false;       // SetBin(2, 2) acts
     int32_t longestGuidePulseMs = 0;
+    const ModelModes* modes = nullptr;  // sizes, depths, binning, longest exposure
+    double pixelMicrons = 0;            // unbinned
 };
 
 // What the frames were taken with, for the FITS header.
@@ -28,6 +32,8 @@ struct AppliedSettings {
     int32_t gain = 0;
     std::optional<int32_t> offset;  // for the models with a black level
     int32_t bin = 1;
+    int32_t scaleX = 1, scaleY = 1;  // sensor pixels per sample of the mode, before --bin
+    int32_t linesSent = 0;           // the mode's lines where the camera sends fewer than its height
 };
 
 // Prints the connected cameras: index, type code and model name.
@@ -36,7 +42,8 @@ void listCameras();
 // Opens the camera the options choose; throws CaptureError when none answers.
 OpenCamera openCamera(const CaptureOptions& options);
 
-// Cooler, temperature and guide pulses; throws CaptureError for a model without them.
+// Cooler, temperature and guide pulses; throws CaptureError for a model without them, before any
+// of them acts.
 void useAccessories(const CaptureOptions& options, const OpenCamera& camera);
 
 // Programs speed, depth, size, binning, exposure, gain and offset, then starts live capture.
@@ -53,13 +60,23 @@ public:
     Frame read(int32_t number, int32_t count);
     Rectangle savedRectangle() const { return saved_; }
     int32_t bitDepth() const { return bitDepth_; }
+    // Sensor pixels per saved sample, columns and rows: the mode's on-chip binning times --bin.
+    int32_t scaleX() const { return scaleX_; }
+    int32_t scaleY() const { return scaleY_; }
 
 private:
     std::optional<double> sensorTemperature() const;
+    // The exposure of the next frame read, counting the frames read since SetResolution.
+    double nextFrameExposureMs();
 
     bool cooled_ = false;
+    bool balor_ = false;
+    double exposureMs_ = 0;
+    int32_t sensorWidth_ = 0;  // the frame width before binning
+    int32_t framesRead_ = 0;
     double exposureSeconds_ = 0;
     int32_t bitDepth_ = 8;
+    int32_t scaleX_ = 1, scaleY_ = 1;
     std::optional<Rectangle> roi_;
     Rectangle saved_;  // the rectangle each saved frame covers
     std::vector<uint8_t> buffer_;

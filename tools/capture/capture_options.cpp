@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 #include "../model_names.h"
@@ -19,9 +20,9 @@ struct GuideDirectionName {
 
 constexpr std::array guideDirectionNames{
     GuideDirectionName{GuideDirection::north, "north"},
-    GuideDirectionName{GuideDirection::south, "south"},
     GuideDirectionName{GuideDirection::east, "east"},
     GuideDirectionName{GuideDirection::west, "west"},
+    GuideDirectionName{GuideDirection::south, "south"},
 };
 
 [[noreturn]] void badValue(std::string_view option, std::string_view value, std::string_view expected) {
@@ -86,19 +87,33 @@ Rectangle parseRectangle(std::string_view option, std::string_view text) {
     const auto values = parseIntegerList(text, ',', 4);
     if (!values || (*values)[0] < 0 || (*values)[1] < 0 || (*values)[2] <= 0 || (*values)[3] <= 0)
         badValue(option, text, "a rectangle X,Y,WIDTH,HEIGHT");
+    // The right and bottom edges in 64 bits: no frame reaches beyond the 32-bit range.
+    constexpr int64_t largest = std::numeric_limits<int32_t>::max();
+    if (int64_t{(*values)[0]} + (*values)[2] > largest || int64_t{(*values)[1]} + (*values)[3] > largest)
+        badValue(option, text, "a rectangle that ends within 2147483647 pixels");
     return {(*values)[0], (*values)[1], (*values)[2], (*values)[3]};
 }
 
+// DIRECTION:MS with the direction as a name (any case) or as its number 0 to 3.
 GuidePulse parseGuidePulse(std::string_view option, std::string_view text) {
     const std::size_t colon = text.find(':');
     const std::string_view direction = text.substr(0, colon);
+    const std::optional<int32_t> number = parseInteger(direction);
     for (const GuideDirectionName& entry : guideDirectionNames) {
-        if (!kelvarin_tools::sameNameIgnoringCase(entry.name, direction) || colon == std::string_view::npos) continue;
+        const bool named = kelvarin_tools::sameNameIgnoringCase(entry.name, direction) ||
+                           (number && *number == static_cast<int32_t>(entry.direction));
+        if (!named || colon == std::string_view::npos) continue;
         const std::optional<int32_t> ms = parseInteger(text.substr(colon + 1));
         if (!ms || *ms <= 0 || *ms > 65535) break;
         return {entry.direction, *ms};
     }
-    badValue(option, text, "DIRECTION:MS (north, south, east or west, and 1 to 65535 ms)");
+    badValue(option, text, "DIRECTION:MS (north 0, east 1, west 2 or south 3, and 1 to 65535 ms)");
+}
+
+std::array<int32_t, 3> parseBalance(std::string_view option, std::string_view text) {
+    const auto values = parseIntegerList(text, ',', 3);
+    if (!values) badValue(option, text, "a balance RED,GREEN,BLUE of whole numbers");
+    return {(*values)[0], (*values)[1], (*values)[2]};
 }
 
 }  // namespace
@@ -140,6 +155,9 @@ CaptureOptions parseOptions(int argc, char** argv) {
         } else if (option == "--list") {
             flag();
             options.list = true;
+        } else if (option == "--modes") {
+            flag();
+            options.modes = true;
         } else if (option == "--camera") {
             options.cameraIndex = integerIn(option, value(), 0, 15);
             ++cameraChoices;
@@ -176,6 +194,8 @@ CaptureOptions parseOptions(int argc, char** argv) {
             options.fast = true;
         } else if (option == "--roi") {
             options.roi = parseRectangle(option, value());
+        } else if (option == "--white-balance") {
+            options.whiteBalance = parseBalance(option, value());
         } else if (option == "--frames") {
             options.frames = integerIn(option, value(), 1, 9999);
         } else if (option == "--output") {
@@ -223,33 +243,38 @@ Captures frames from a Kelvarin camera into FITS files, with optional PNG previe
 
 Cameras:
   --list                 list the connected cameras (index, type code, model) and exit
+  --modes                list each model's sizes, bit depths, binning and longest exposure, and exit
   --camera N             open the camera at index N of the list
   --model NAME           open a camera by model: ESKAR CIRMA DELVO FENRO GALDI IRVEL BALOR
                          ARDEN-52 ARDEN-53 ARDEN-54 ARDEN-55 HALVIX JOSKA KELMO LORVA MIRVA NESTO
   --type CODE            open a camera by type code (see --list)
                          (default: the first camera that answers)
 Settings:
-  --exposure MS          exposure time in milliseconds (default: the camera's, 0)
+  --exposure MS          exposure time in milliseconds (default: the camera's, 0), at most the
+                         model's longest (see --modes)
   --gain G               gain, 0 to 1000
   --offset O             black level, 0 to 255 (the cooled CCDs)
-  --resolution WxH       frame size; the camera must deliver exactly this size
+  --resolution WxH       frame size, one of the model's sizes (see --modes)
                          (default: the model's full size)
   --bin 1|2              2: 2x2 binning (frames of half the width and height)
   --bits 8|16            bits per sample; the camera must deliver this depth
   --fast                 fast readout
   --roi X,Y,W,H          save only this rectangle of the (binned) frame
+  --white-balance R,G,B  colour balance red, green, blue (CIRMA DELVO ESKAR FENRO GALDI IRVEL 0 to 63,
+                         colour ARDEN-53 50 to 200, HALVIX 64 to 255)
 Capture:
   --frames N             number of frames (default 1; none when only accessories are asked for)
   --output DIR           folder for the files, created if missing (default: .)
                          files are MODEL_0001.fits, MODEL_0002.fits, ...; numbering continues
-                         after the files already there, nothing is overwritten
+                         after the files already there, nothing is overwritten; each file is
+                         written under a temporary name and appears only when complete
   --png                  an 8-bit PNG preview beside each FITS file (16-bit frames stretched,
                          colour mosaics debayered)
   --histogram            the histogram picture of each 16-bit frame as MODEL_0001_hist.png
 Accessories (the cooled CCDs: JOSKA KELMO LORVA NESTO; guide port: ARDEN-52 ARDEN-53 HALVIX):
   --cooler PERCENT|off   cooler power 0 to 100 percent, kept after the program ends; off stops it
   --temperature          print the sensor temperature in degrees Celsius
-  --guide DIR:MS         a guide pulse, DIR north (0), south (1), east (2) or west (3), MS
+  --guide DIR:MS         a guide pulse, DIR north (or 0), east (1), west (2) or south (3), MS
                          milliseconds (repeatable; sent before the frames are captured)
 Sky:
   --pointing RA,DEC      where the telescope points (J2000 degrees): the simulated cameras
@@ -259,7 +284,8 @@ Sky:
   --help                 this text
 
 Exit status: 0 done, 1 the capture failed (no camera, a refused setting, a frame that timed
-out or came short, a file that could not be written), 2 a bad option.
+out or came short, a file that could not be written), 2 a bad option, 130 or 143 stopped by
+SIGINT (Ctrl-C) or SIGTERM: the files written before are complete, the one being written is removed.
 )";
 }
 

@@ -2,6 +2,7 @@
 #ifndef KELVARIN_TOOLS_CAPTURE_OPTIONS_H
 #define KELVARIN_TOOLS_CAPTURE_OPTIONS_H
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,8 +24,8 @@ struct Rectangle {
     int32_t height = 0;
 };
 
-// Guide directions as GuideControl numbers them.
-enum class GuideDirection : int32_t { north = 0, south = 1, east = 2, west = 3 };
+// Guide directions as GuideControl numbers them: 0 and 3 share one axis, 1 and 2 the other.
+enum class GuideDirection : int32_t { north = 0, east = 1, west = 2, south = 3 };
 
 struct GuidePulse {
     GuideDirection direction = GuideDirection::north;
@@ -34,6 +35,7 @@ struct GuidePulse {
 struct CaptureOptions {
     bool help = false;
     bool list = false;
+    bool modes = false;  // --modes: each model's sizes, depths and binning
 
     // Which camera: at most one of the three; none opens the first camera that answers.
     std::optional<int32_t> cameraIndex;
@@ -48,6 +50,7 @@ struct CaptureOptions {
     std::optional<int32_t> bits;
     bool fast = false;
     std::optional<Rectangle> roi;
+    std::optional<std::array<int32_t, 3>> whiteBalance;  // red, green, blue
 
     std::optional<int32_t> frames;
     std::string outputDirectory = ".";

@@ -66,6 +66,8 @@ void writeFitsFile(const std::string& path, const Frame& frame, const FitsKeywor
     if (keywords.offset) fits.integer("OFFSET", *keywords.offset, "black level");
     fits.integer("XBINNING", keywords.binning, "binning factor, columns");
     fits.integer("YBINNING", keywords.binning, "binning factor, rows");
+    fits.number("XPIXSZ", keywords.pixelWidthMicrons, 3, "[um] pixel width, binning included");
+    fits.number("YPIXSZ", keywords.pixelHeightMicrons, 3, "[um] pixel height, binning included");
     fits.integer("XORGSUBF", keywords.subframeLeft, "left edge of the saved rectangle");
     fits.integer("YORGSUBF", keywords.subframeTop, "top edge of the saved rectangle");
     if (keywords.ccdTemperature) fits.number("CCD-TEMP", *keywords.ccdTemperature, 2, "[C] sensor temperature");
@@ -77,10 +79,6 @@ void writeFitsFile(const std::string& path, const Frame& frame, const FitsKeywor
         fits.number("RA", sky->ra, 6, "[deg] J2000 right ascension of the pointing");
         fits.number("DEC", sky->dec, 6, "[deg] J2000 declination of the pointing");
         if (sky->focalLengthMm) fits.number("FOCALLEN", *sky->focalLengthMm, 2, "[mm] focal length");
-        if (sky->pixelMicrons > 0) {
-            fits.number("XPIXSZ", sky->pixelMicrons, 3, "[um] pixel width, binned");
-            fits.number("YPIXSZ", sky->pixelMicrons, 3, "[um] pixel height, binned");
-        }
     }
     fits.text("ROWORDER", "TOP-DOWN", "first row is the top of the image");
     fits.text("SWCREATE", std::string("kelvarin_capture ") + KELVARIN_VERSION, "software that wrote the file");

@@ -15,16 +15,16 @@ struct FitsKeywords {
     int32_t gain = 0;                         // GAIN
     std::optional<int32_t> offset;            // OFFSET, for the models with a black level
     int32_t binning = 1;                      // XBINNING, YBINNING
+    double pixelWidthMicrons = 0;             // XPIXSZ: sensor pixel times the mode's and --bin's binning
+    double pixelHeightMicrons = 0;            // YPIXSZ
     int32_t subframeLeft = 0;                 // XORGSUBF: left edge of the saved rectangle
     int32_t subframeTop = 0;                  // YORGSUBF
     std::optional<double> ccdTemperature;     // CCD-TEMP, degrees Celsius
     std::optional<std::string> bayerPattern;  // BAYERPAT
-    // Where the telescope pointed and its optics: RA, DEC (J2000 degrees), FOCALLEN (mm), XPIXSZ and
-    // YPIXSZ (micrometres, binned).
+    // Where the telescope pointed: RA, DEC (J2000 degrees), FOCALLEN (mm) when the lens is known.
     struct Sky {
         double ra = 0, dec = 0;
         std::optional<double> focalLengthMm;
-        double pixelMicrons = 0;
     };
     std::optional<Sky> sky;
 };

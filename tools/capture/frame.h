@@ -16,6 +16,7 @@ struct Frame {
     int32_t bitDepth = 8;        // 8 or 16; 16-bit samples are little-endian
     std::vector<uint8_t> bytes;  // width x height x bytesPerSample()
     std::chrono::system_clock::time_point exposureStart;
+    double exposureMs = 0;  // the exposure this frame had
     std::optional<double> sensorTemperature;  // degrees Celsius at the start, for the cooled CCDs
 
     int32_t bytesPerSample() const { return bitDepth == 16 ? 2 : 1; }

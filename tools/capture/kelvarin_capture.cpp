@@ -9,14 +9,27 @@
 #include "capture_options.h"
 #include "fits_file.h"
 #include "kelvarin/kelvarin.h"
+#include "model_modes.h"
 #include "output_files.h"
 #include "preview.h"
 
 namespace kelvarin_capture {
 namespace {
 
+// Writes one file through a temporary name: it appears complete or not at all.
+template <typename Write>
+void writeComplete(const std::string& path, Write write) {
+    PendingFile file(path);
+    write(file.temporaryPath());
+    file.commit();
+}
+
 void capture(const CaptureOptions& options) {
     if (options.list) return listCameras();
+    if (options.modes) {
+        std::fputs(modesText().c_str(), stdout);
+        return;
+    }
     std::optional<double> simulatedFocalLength;
     if (options.pointing) simulatedFocalLength = pointSimulatedMount(*options.pointing);
 
@@ -26,12 +39,9 @@ void capture(const CaptureOptions& options) {
     if (count == 0) return;
 
     if (options.histogram && options.bits == 8)
-        throw CaptureError("--histogram needs 16-bit frames (HistInfo takes 16-bit samples)");
+        throw CaptureError("--histogram needs 16-bit frames (the histogram is drawn from 16-bit samples)");
     // The folder first: a problem with it shows before the first exposure.
     const OutputFiles files(options.outputDirectory, camera.name);
-    if (files.firstNumber() > 1)
-        std::printf("files numbered up to %s exist in %s: numbering continues at %s\n", files.stem(-1).c_str(),
-                    options.outputDirectory.c_str(), files.stem(0).c_str());
     const AppliedSettings settings = applySettings(options, camera);
     FrameReader reader(options, camera, settings);
     const Rectangle saved = reader.savedRectangle();
@@ -40,33 +50,38 @@ void capture(const CaptureOptions& options) {
 
     // A binned mosaic mixes the colours of each 2x2 cell: it has no pattern left.
     std::optional<std::string> bayerPattern;
-    if (const auto pattern = modelBayerPattern(camera.typeCode, camera.isColour); pattern && settings.bin == 1)
+    if (const auto pattern = modelBayerPattern(camera.typeCode, camera.isColour);
+        pattern && reader.scaleX() == 1 && reader.scaleY() == 1)
         bayerPattern = shiftedBayerPattern(*pattern, saved.left, saved.top);
 
     FitsKeywords keywords;
     keywords.instrument = camera.name;
-    keywords.exposureSeconds = settings.exposureMs / 1000.0;
     keywords.gain = settings.gain;
     keywords.offset = settings.offset;
     keywords.binning = settings.bin;
+    keywords.pixelWidthMicrons = camera.pixelMicrons * reader.scaleX();
+    keywords.pixelHeightMicrons = camera.pixelMicrons * reader.scaleY();
     keywords.subframeLeft = saved.left;
     keywords.subframeTop = saved.top;
     keywords.bayerPattern = bayerPattern;
-    if (options.pointing) {
-        const kelvarin_tools::ModelName* model = kelvarin_tools::findModel(camera.typeCode);
+    if (options.pointing)
         keywords.sky = FitsKeywords::Sky{options.pointing->ra, options.pointing->dec,
-                                         options.focalLengthMm ? options.focalLengthMm : simulatedFocalLength,
-                                         model ? model->pixelMicrons * settings.bin : 0};
-    }
+                                         options.focalLengthMm ? options.focalLengthMm : simulatedFocalLength};
 
     for (int32_t i = 0; i < count; ++i) {
         const Frame frame = reader.read(i + 1, count);
+        // Said once the camera has delivered: no such line precedes a failed setting or frame.
+        if (i == 0 && files.firstNumber() > 1)
+            std::printf("files numbered up to %s exist in %s: numbering continues at %s\n", files.stem(-1).c_str(),
+                        options.outputDirectory.c_str(), files.stem(0).c_str());
+        keywords.exposureSeconds = frame.exposureMs / 1000.0;
         keywords.ccdTemperature = frame.sensorTemperature;
-        writeFitsFile(files.fits(i), frame, keywords);
-        if (options.png) writePreviewPng(files.png(i), frame, bayerPattern);
-        if (options.histogram) writeHistogramPng(files.histogram(i), frame);
+        writeComplete(files.fits(i), [&](const std::string& path) { writeFitsFile(path, frame, keywords); });
+        if (options.png)
+            writeComplete(files.png(i), [&](const std::string& path) { writePreviewPng(path, frame, bayerPattern); });
+        if (options.histogram)
+            writeComplete(files.histogram(i), [&](const std::string& path) { writeHistogramPng(path, frame); });
         std::printf("%s  %dx%d %d-bit\n", files.fits(i).c_str(), frame.width, frame.height, frame.bitDepth);
-        std::fflush(stdout);
     }
     StopLive();
     std::printf("%d frame%s from %s in %s\n", count, count == 1 ? "" : "s", camera.name.c_str(),
@@ -78,6 +93,9 @@ void capture(const CaptureOptions& options) {
 
 int main(int argc, char** argv) {
     using namespace kelvarin_capture;
+    // Line by line, so that what was done stands before an error on a shared terminal or log.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    stopOnSignals();
     try {
         const CaptureOptions options = parseOptions(argc, argv);
         if (options.help) {

@@ -1,6 +1,12 @@
 #include "output_files.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <system_error>
 
@@ -21,7 +27,53 @@ int32_t numberInName(std::string_view name, std::string_view model) {
     return static_cast<int32_t>(number);
 }
 
+// The temporary file the signal handler removes: set only while pendingSet is 0.
+std::atomic<int> pendingSet{0};
+char pendingPath[4096];
+
+void stopNow(int signal) {
+    if (pendingSet.load() != 0) unlink(pendingPath);
+    const char* text = signal == SIGINT ? "kelvarin_capture: stopped by SIGINT; the files written are complete\n"
+                                        : "kelvarin_capture: stopped by SIGTERM; the files written are complete\n";
+    const ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
+    static_cast<void>(ignored);
+    _exit(128 + signal);
+}
+
 }  // namespace
+
+void stopOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = stopNow;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+PendingFile::PendingFile(const std::string& path) : path_(path) {
+    const std::filesystem::path name(path);
+    temporary_ = (name.parent_path() / (".part-" + name.filename().string())).string();
+    if (temporary_.size() >= sizeof pendingPath) throw CaptureError("the path " + path + " is too long");
+    pendingSet.store(0);
+    std::memcpy(pendingPath, temporary_.c_str(), temporary_.size() + 1);
+    pendingSet.store(1);
+    unlink(temporary_.c_str());  // left by a run that was killed outright
+}
+
+PendingFile::~PendingFile() {
+    if (!committed_) unlink(temporary_.c_str());
+    pendingSet.store(0);
+}
+
+void PendingFile::commit() {
+    // link() refuses an existing name, so nothing is overwritten.
+    if (link(temporary_.c_str(), path_.c_str()) != 0) {
+        const int error = errno;
+        throw CaptureError("cannot write " + path_ + ": " + std::strerror(error));
+    }
+    committed_ = true;
+    unlink(temporary_.c_str());
+}
 
 OutputFiles::OutputFiles(const std::filesystem::path& folder, const std::string& model)
     : folder_(folder), model_(model) {

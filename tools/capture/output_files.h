@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace kelvarin_capture {
 
@@ -27,6 +28,31 @@ private:
     std::string model_;
     int32_t firstNumber_ = 1;
 };
+
+// A file that appears under its name only once it is complete: it is written under the temporary
+// name ".part-NAME" in the same folder (which numbering ignores), then linked to its name, which
+// never replaces a file, and the temporary name is removed. While one is pending, SIGINT or SIGTERM
+// removes its temporary file (see stopOnSignals).
+class PendingFile {
+public:
+    explicit PendingFile(const std::string& path);
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    const std::string& temporaryPath() const { return temporary_; }
+    // Gives the complete file its name; throws CaptureError when that name is taken.
+    void commit();
+
+private:
+    std::string path_;
+    std::string temporary_;
+    bool committed_ = false;
+};
+
+// SIGINT and SIGTERM end the program with status 128 + signal after removing the pending file's
+// temporary name and writing one line to stderr; every file committed before stays complete.
+void stopOnSignals();
 
 }  // namespace kelvarin_capture
 

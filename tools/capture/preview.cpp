@@ -1,6 +1,8 @@
 #include "preview.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -14,9 +16,11 @@ namespace {
 constexpr double lowPercentile = 1.0;
 constexpr double highPercentile = 99.5;
 
-// HistInfo's picture: 192 x 130 pixels, blue, green, red.
-constexpr int histogramWidth = 192;
-constexpr int histogramHeight = 130;
+// The histogram picture: up to 256 bins over 512 columns between the preview's stretch limits, bar
+// heights on a logarithmic scale of the counts, light grey on black.
+constexpr int histogramBins = 256;
+constexpr int histogramBinColumns = 2;
+constexpr int histogramHeight = 256;
 
 void writePng(const std::string& path, const cv::Mat& image) {
     bool written = false;
@@ -67,10 +71,30 @@ void writePreviewPng(const std::string& path, const Frame& frame, const std::opt
 }
 
 void writeHistogramPng(const std::string& path, const Frame& frame) {
+    // HistInfo counts high bytes over the whole 16-bit range, where a sky background fills one
+    // column: the picture spans the samples the preview shows instead.
     const std::vector<uint16_t> samples = frame.samples16();
-    std::vector<uint8_t> picture(static_cast<std::size_t>(histogramWidth) * histogramHeight * 3);
-    HistInfo(frame.width, frame.height, samples.data(), picture.data(), 0);
-    writePng(path, cv::Mat(histogramHeight, histogramWidth, CV_8UC3, picture.data()));
+    const auto [low, high] = stretchLimits(samples);
+    // At most one bin per sample value, so that a narrow range draws no comb of empty bins.
+    const int bins = static_cast<int>(std::min<uint32_t>(histogramBins, static_cast<uint32_t>(high - low) + 1));
+    std::vector<std::size_t> counts(static_cast<std::size_t>(bins), 0);
+    const double binsPerValue = static_cast<double>(bins) / (static_cast<double>(high - low) + 1.0);
+    for (const uint16_t sample : samples) {
+        const double position = (static_cast<double>(sample) - low) * binsPerValue;
+        ++counts[static_cast<std::size_t>(std::clamp(position, 0.0, bins - 1.0))];
+    }
+    const std::size_t largest = std::max<std::size_t>(*std::max_element(counts.begin(), counts.end()), 1);
+    const int width = histogramBins * histogramBinColumns;
+    cv::Mat picture(histogramHeight, width, CV_8UC3, cv::Scalar(0, 0, 0));
+    for (int bin = 0; bin < bins; ++bin) {
+        if (counts[bin] == 0) continue;
+        const double fraction = std::log1p(static_cast<double>(counts[bin])) / std::log1p(static_cast<double>(largest));
+        const int bar = std::max(1, static_cast<int>(fraction * histogramHeight));
+        cv::rectangle(picture, cv::Point(bin * width / bins, histogramHeight - bar),
+                      cv::Point((bin + 1) * width / bins - 1, histogramHeight - 1), cv::Scalar(220, 220, 220),
+                      cv::FILLED);
+    }
+    writePng(path, picture);
 }
 
 }  // namespace kelvarin_capture

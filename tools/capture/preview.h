@@ -17,7 +17,7 @@ std::pair<uint16_t, uint16_t> stretchLimits(const std::vector<uint16_t>& samples
 // the given pattern debayered to colour. Throws CaptureError when the file cannot be written.
 void writePreviewPng(const std::string& path, const Frame& frame, const std::optional<std::string>& bayerPattern);
 
-// HistInfo's picture of a 16-bit frame (192 x 130, colour) as PNG.
+// The histogram of a 16-bit frame between stretchLimits as a 512 x 256 colour PNG.
 void writeHistogramPng(const std::string& path, const Frame& frame);
 
 }  // namespace kelvarin_capture
