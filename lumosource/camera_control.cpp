@@ -4,9 +4,8 @@
 
 #include <algorithm>
 
-#include <kelvarin/kelvarin.h>
-
 #include "camera_profile.h"
+#include "kelvarin_calls.h"
 
 namespace {
 
@@ -60,7 +59,7 @@ STDMETHODIMP LumoSourceCamCtrl::Set(LONG property, LONG value, LONG) {
     if (property != CameraControl_Exposure) return E_PROP_ID_UNSUPPORTED;
     exposureStep = std::clamp(value, kMinStep, kMaxStep);
     profile->exposureMs = exposureMsOfStep(exposureStep);
-    SetExposeTime(profile->exposureMs);
+    kelvarin_calls::SetExposeTime(profile->exposureMs);
     return S_OK;
 }
 

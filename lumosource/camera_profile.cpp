@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include <kelvarin/kelvarin.h>
-
 #include <new>
+
+#include "kelvarin_calls.h"
 
 namespace {
 
@@ -33,13 +33,13 @@ INIT_ONCE g_profileOnce = INIT_ONCE_STATIC_INIT;
 BOOL CALLBACK openCamera(PINIT_ONCE, PVOID, PVOID*) {
     auto* profile = new (std::nothrow) CameraProfile{};
     if (!profile) return FALSE;
-    if (OpenCameraById(kBalorTypeCode) == kBalorTypeCode) {
+    if (kelvarin_calls::OpenCameraById(kBalorTypeCode) == kBalorTypeCode) {
         profile->cameraOpened = 1;
         profile->modelNumber = kBalorModelNumber;
         profile->exposureMs = kOpeningExposureMs;
-        SetExposeTime(kOpeningExposureMs);
+        kelvarin_calls::SetExposeTime(kOpeningExposureMs);
         profile->gainSetting = kOpeningGain;
-        SetGain(kOpeningGain);
+        kelvarin_calls::SetGain(kOpeningGain);
         constexpr int32_t rows = sizeof(kBalorFormats) / sizeof(kBalorFormats[0]);
         profile->formats = new (std::nothrow) FormatRow[rows];
         if (!profile->formats) {

@@ -7,9 +7,8 @@
 #include <algorithm>
 #include <new>
 
-#include <kelvarin/kelvarin.h>
-
 #include "camera_profile.h"
+#include "kelvarin_calls.h"
 #include "lumosource_filter.h"
 #include "lumosource_ids.h"
 
@@ -19,6 +18,7 @@ constexpr REFERENCE_TIME kUnitsPerSecond = 10000000;
 constexpr REFERENCE_TIME kMinFrameInterval = 10000;
 constexpr REFERENCE_TIME kMaxFrameInterval = 0x7FFFFFFFFFFFFFFF;
 constexpr DWORD kPinCategoryBytes = sizeof(GUID);
+constexpr long kMinBuffers = 2;
 
 // Without a camera: one 640 x 480 RGB24 type at 30 frames per second.
 constexpr FormatRow kFallbackRow = {640, 480, 24, 0, 30};
@@ -63,22 +63,30 @@ HRESULT buildRowType(const FormatRow& row, bool withPalette, CMediaType* type) {
     return S_OK;
 }
 
-void fillRowCaps(LONG width, LONG height, VIDEO_STREAM_CONFIG_CAPS* caps) {
-    caps->guid = FORMAT_VideoInfo;
-    caps->VideoStandard = 0;
-    caps->InputSize = SIZE{width, height};
-    caps->MinCroppingSize = SIZE{width, height};
-    caps->MaxCroppingSize = SIZE{width, height};
-    caps->CropGranularityX = 0;
-    caps->CropGranularityY = 0;
-    caps->CropAlignX = 0;
-    caps->CropAlignY = 0;
-    caps->MinFrameInterval = kMinFrameInterval;
-    caps->MaxFrameInterval = kMaxFrameInterval;
-}
-
 const VIDEOINFOHEADER* videoInfo(const AM_MEDIA_TYPE& type) {
     return reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
+}
+
+// The capabilities of a row type: the one size and the one frame interval the row has, every
+// member set, since applications choose their format by them.
+void fillRowCaps(const CMediaType& type, VIDEO_STREAM_CONFIG_CAPS* caps) {
+    const VIDEOINFOHEADER& info = *videoInfo(type);
+    const SIZE size = {info.bmiHeader.biWidth, info.bmiHeader.biHeight};
+    memset(caps, 0, sizeof(*caps));
+    caps->guid = FORMAT_VideoInfo;
+    caps->VideoStandard = 0;
+    caps->InputSize = size;
+    caps->MinCroppingSize = size;
+    caps->MaxCroppingSize = size;
+    caps->MinOutputSize = size;
+    caps->MaxOutputSize = size;
+    caps->MinFrameInterval = kMinFrameInterval;
+    caps->MaxFrameInterval = kMaxFrameInterval;
+    // Granularities, alignments and filter taps stay 0: there is no other size to crop or scale to.
+    const LONG bitsPerSecond = static_cast<LONG>(static_cast<LONGLONG>(info.bmiHeader.biSizeImage) * 8 *
+                                                 kUnitsPerSecond / info.AvgTimePerFrame);
+    caps->MinBitsPerSecond = bitsPerSecond;
+    caps->MaxBitsPerSecond = bitsPerSecond;
 }
 
 }  // namespace
@@ -123,13 +131,11 @@ void LumoSourcePin::SetCurrentType(const CMediaType& type) {
 
 HRESULT LumoSourcePin::BuildStreamType(int index, CMediaType* type, VIDEO_STREAM_CONFIG_CAPS* caps) {
     const CameraProfile* profile = cameraProfile();
-    if (!profile->cameraOpened) {
-        if (caps) fillRowCaps(kFallbackRow.frameWidth, kFallbackRow.frameHeight, caps);
-        return buildRowType(kFallbackRow, false, type);
-    }
-    const FormatRow& row = profile->formats[index >= 0 && index < profile->formatCount ? index : 0];
-    HRESULT result = buildRowType(row, true, type);
-    if (SUCCEEDED(result) && caps) fillRowCaps(row.frameWidth, row.frameHeight, caps);
+    HRESULT result =
+        profile->cameraOpened
+            ? buildRowType(profile->formats[index >= 0 && index < profile->formatCount ? index : 0], true, type)
+            : buildRowType(kFallbackRow, false, type);
+    if (SUCCEEDED(result) && caps) fillRowCaps(*type, caps);
     return result;
 }
 
@@ -166,7 +172,9 @@ HRESULT LumoSourcePin::CheckMediaType(const CMediaType* type) {
 HRESULT LumoSourcePin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
     CAutoLock lock(m_pLock);
     if (!allocator || !request) return E_POINTER;
-    request->cBuffers = 1;
+    // The sample being filled and at least one more: a Smart Tee (or any filter that passes a sample
+    // on and asks for the next) holds one while the source fills the other.
+    request->cBuffers = std::max(request->cBuffers, kMinBuffers);
     request->cbBuffer = static_cast<long>(videoInfo(m_mt)->bmiHeader.biSizeImage);
     ALLOCATOR_PROPERTIES actual;
     memset(&actual, 0, sizeof(actual));
@@ -183,12 +191,15 @@ HRESULT LumoSourcePin::Active() {
     if (!IsConnected()) return S_OK;
 
     const BITMAPINFOHEADER& header = videoInfo(m_mt)->bmiHeader;
-    SetResolution(header.biWidth, header.biHeight);
-    // Row 0 carries the streamed size from now on; the thread reads it there.
+    kelvarin_calls::SetResolution(header.biWidth, header.biHeight);
+    // Row 0 carries the streamed size from now on. The thread streams the size this pin connected
+    // with: another filter may write row 0 meanwhile.
     CameraProfile* profile = cameraProfile();
     profile->formats[0].frameWidth = header.biWidth;
     profile->formats[0].frameHeight = header.biHeight;
-    BeginLive();
+    m_streamWidth = header.biWidth;
+    m_streamHeight = header.biHeight;
+    kelvarin_calls::BeginLive();
 
     HRESULT result = CBaseOutputPin::Active();
     if (FAILED(result)) return result;
@@ -207,20 +218,19 @@ HRESULT LumoSourcePin::Inactive() {
         HANDLE thread = DetachThreadHandle();
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
-        StopLive();
+        kelvarin_calls::StopLive();
     }
     return S_OK;
 }
 
 DWORD LumoSourcePin::ThreadProc() {
-    const int32_t frameLength = GetMaxFrameLength();
+    const int32_t frameLength = kelvarin_calls::GetMaxFrameLength();
     // GetImageData leaves the buffer as it was when the camera delivers no frame (a timeout, a
     // failed transfer): the sample then repeats the last frame, or is black before the first one,
     // never whatever the allocation held.
     auto* frame = new (std::nothrow) BYTE[frameLength > 0 ? frameLength : 1]();
-    const CameraProfile* profile = cameraProfile();
-    const int32_t width = profile->formats[0].frameWidth;
-    const int32_t height = profile->formats[0].frameHeight;
+    const int32_t width = m_streamWidth;
+    const int32_t height = m_streamHeight;
     const size_t frameBytes = static_cast<size_t>((width + 3) / 4) * 4 * static_cast<size_t>(height);
     REFERENCE_TIME start = 0;
 
@@ -236,7 +246,7 @@ DWORD LumoSourcePin::ThreadProc() {
             Sleep(1);
             continue;
         }
-        GetImageData(width, height, 8, 1, frame);
+        kelvarin_calls::GetImageData(width, height, 8, 1, frame);
         IMediaSample* sample = nullptr;
         if (FAILED(GetDeliveryBuffer(&sample, nullptr, nullptr, 0))) {
             Sleep(1);
@@ -285,14 +295,13 @@ void LumoSourcePin::ReconnectIfConnected() {
 
 STDMETHODIMP LumoSourcePin::SetFormat(AM_MEDIA_TYPE* type) {
     CAutoLock lock(m_pLock);
+    // A running pin cannot change the type of the samples it is delivering.
+    if (!m_pSource->IsStopped()) return VFW_E_NOT_STOPPED;
     if (!type) {
         CMediaType first;
         HRESULT result = BuildStreamType(0, &first, nullptr);
         if (FAILED(result)) return result;
-        formatFixed = FALSE;
-        SetCurrentType(first);
-        ReconnectIfConnected();
-        return S_OK;
+        return ChangeFormat(first, FALSE);
     }
     // A video-info proposal must carry at least the header it is compared by.
     if (type->formattype == FORMAT_VideoInfo && (!type->pbFormat || type->cbFormat < sizeof(VIDEOINFOHEADER))) {
@@ -310,12 +319,22 @@ STDMETHODIMP LumoSourcePin::SetFormat(AM_MEDIA_TYPE* type) {
         const BITMAPINFOHEADER& rowHeader = videoInfo(row)->bmiHeader;
         const BITMAPINFOHEADER& proposed = videoInfo(*type)->bmiHeader;
         if (rowHeader.biBitCount != proposed.biBitCount || rowHeader.biWidth != proposed.biWidth) continue;
-        formatFixed = TRUE;
-        SetCurrentType(row);
-        ReconnectIfConnected();
-        return S_OK;
+        return ChangeFormat(row, TRUE);
     }
     return VFW_E_INVALIDMEDIATYPE;
+}
+
+HRESULT LumoSourcePin::ChangeFormat(const CMediaType& type, BOOL fixed) {
+    // A connected pin keeps its connection: the pin it is connected to must take the new type
+    // first, or nothing changes.
+    if (IsConnected()) {
+        const HRESULT accepted = m_Connected->QueryAccept(&type);
+        if (accepted != S_OK) return FAILED(accepted) ? accepted : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    formatFixed = fixed;
+    SetCurrentType(type);
+    ReconnectIfConnected();
+    return S_OK;
 }
 
 STDMETHODIMP LumoSourcePin::GetFormat(AM_MEDIA_TYPE** type) {

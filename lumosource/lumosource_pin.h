@@ -9,6 +9,8 @@
 #include <ocidl.h>
 #include <windows.h>
 
+#include <stdint.h>
+
 #include <atomic>
 
 #include "dshow_base/am_thread.h"
@@ -59,9 +61,14 @@ private:
     void SetCurrentType(const CMediaType& type);
     // Asks the graph to reconnect the pin when it is connected.
     void ReconnectIfConnected();
+    // Makes type current (fixed or not) once the connected pin, if any, accepts it.
+    HRESULT ChangeFormat(const CMediaType& type, BOOL fixed);
 
     LumoSource* m_pSource;
     BOOL formatFixed = FALSE;
     // The current type's frame interval, for the streaming thread, which takes no lock.
     std::atomic<REFERENCE_TIME> m_frameInterval{0};
+    // The size the pin streams, set in Active before the thread starts.
+    int32_t m_streamWidth = 0;
+    int32_t m_streamHeight = 0;
 };

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include <kelvarin/kelvarin.h>
-
 #include "camera_profile.h"
+#include "kelvarin_calls.h"
 
 namespace {
 
@@ -47,7 +46,7 @@ STDMETHODIMP LumoSourceVideoProcAmp::Set(LONG property, LONG value, LONG) {
     if (property != VideoProcAmp_Gain) return E_PROP_ID_UNSUPPORTED;
     LONG gain = std::clamp(value, 0L, kMaxGain) * kGainScale;
     cameraProfile()->gainSetting = static_cast<uint16_t>(gain);
-    SetGain(gain);
+    kelvarin_calls::SetGain(gain);
     return S_OK;
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the 32-bit Windows (MinGW-w64) dependencies into a cache outside
 # the checkout, with cmake/toolchain-mingw-i686.cmake:
-#   - OpenCV 4.6 (core, imgproc, imgcodecs, highgui) from Debian's source package
+#   - OpenCV 4.6 (core, imgproc, imgcodecs, highgui, and videoio with its DirectShow
+#     backend only, the capture client of LumoSource's tests) from Debian's source package
 #   - GoogleTest/GoogleMock from Debian's /usr/src/googletest
 # Static libraries only. A component is rebuilt only when its recipe (the
 # options below or the toolchain file) changed, so a re-run takes seconds.
@@ -34,13 +35,14 @@ up_to_date() {
   [ -f "$1/.kelvarin-stamp" ] && [ "$(cat "$1/.kelvarin-stamp")" = "$2" ]
 }
 
-# Only core, imgproc, imgcodecs and highgui (Win32 UI). highgui cannot be built
-# without imgcodecs, so that one is on with every image codec off. No CPU
+# Only core, imgproc, imgcodecs, highgui (Win32 UI) and videoio. highgui cannot
+# be built without imgcodecs, so that one is on with every image codec off;
+# videoio has DirectShow as its one backend, built in (no plugins). No CPU
 # dispatch, SSE2 baseline: the result runs on any 32-bit x86 Windows box.
 opencv_args=(
   -DCMAKE_BUILD_TYPE=Release
   -DBUILD_SHARED_LIBS=OFF
-  -DBUILD_LIST=core,imgproc,imgcodecs,highgui
+  -DBUILD_LIST=core,imgproc,imgcodecs,highgui,videoio
   -DCPU_BASELINE=SSE2
   -DCPU_DISPATCH=
   -DENABLE_PRECOMPILED_HEADERS=OFF
@@ -62,7 +64,8 @@ opencv_args=(
   -DWITH_GDCM=OFF -DWITH_SPNG=OFF
   -DWITH_IMGCODEC_HDR=OFF -DWITH_IMGCODEC_SUNRASTER=OFF
   -DWITH_IMGCODEC_PXM=OFF -DWITH_IMGCODEC_PFM=OFF
-  -DWITH_FFMPEG=OFF -DWITH_GSTREAMER=OFF -DWITH_DSHOW=OFF -DWITH_MSMF=OFF
+  -DWITH_FFMPEG=OFF -DWITH_GSTREAMER=OFF -DWITH_DSHOW=ON -DWITH_MSMF=OFF
+  -DVIDEOIO_ENABLE_PLUGINS=OFF
   -DWITH_1394=OFF -DWITH_V4L=OFF -DWITH_OBSENSOR=OFF
   -DBUILD_ZLIB=OFF -DBUILD_JPEG=OFF -DBUILD_PNG=OFF -DBUILD_TIFF=OFF
   -DBUILD_WEBP=OFF -DBUILD_OPENJPEG=OFF -DBUILD_JASPER=OFF -DBUILD_OPENEXR=OFF

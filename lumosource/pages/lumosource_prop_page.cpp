@@ -1,10 +1,10 @@
 #include "lumosource_prop_page.h"
 
 #include <commctrl.h>
-#include <kelvarin/kelvarin.h>
 
 #include "camera_profile.h"
 #include "exposure_ladder.h"
+#include "kelvarin_calls.h"
 #include "lumosource_filter.h"
 #include "lumosource_ids.h"
 #include "resource.h"
@@ -130,7 +130,7 @@ void LumoSourcePropPage::ExposureTyped(HWND window) {
     updating = FALSE;
     if (ms != profile->exposureMs) {
         profile->exposureMs = ms;
-        SetExposeTime(ms);
+        kelvarin_calls::SetExposeTime(ms);
     }
     MarkDirty();
 }
@@ -146,7 +146,7 @@ void LumoSourcePropPage::ExposureSlid(HWND window) {
     updating = FALSE;
     if (ms != profile->exposureMs) {
         profile->exposureMs = ms;
-        SetExposeTime(ms);
+        kelvarin_calls::SetExposeTime(ms);
     }
     MarkDirty();
 }
@@ -157,7 +157,7 @@ void LumoSourcePropPage::GainSlid(HWND window) {
     SetDlgItemInt(window, IDC_GAIN_EDIT, static_cast<UINT>(gain), FALSE);
     if (gain != profile->gainSetting) {
         profile->gainSetting = static_cast<uint16_t>(gain);
-        SetGain(gain);
+        kelvarin_calls::SetGain(gain);
     }
     MarkDirty();
 }

@@ -2,7 +2,9 @@
 // caller's buffer on a background thread, with the exposure, size and gain of the last ProgramCamera;
 // isExposing reports it running until the exposure time has passed on the device clock and the frame
 // is complete. While the bus is stalled, the exposure fault is on or the camera is gone, exposures
-// never end.
+// never end. The camera serves one caller at a time: each call counts its caller as in flight on the
+// bus, and so does polling an exposure, from the first isExposing until the frame is collected or
+// the exposure cancelled or replaced.
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -43,14 +45,21 @@ struct Exposure {
 std::mutex lock;
 simdevice::PoweredDevices<BalorCamera> devices;
 Exposure exposure;
-double exposureEnd = 0;  // device time at which the running exposure has collected its light
+double exposureEnd = 0;         // device time at which the running exposure has collected its light
 bool exposureDelivered = true;  // the running exposure was counted as a delivered frame
-simsky::Sky sky;         // used by the exposure thread only
+int exposurePoller = 0;         // the bus key of the caller polling the running exposure, or 0
+simsky::Sky sky;                // used by the exposure thread only
 
 bool connected() { return simbus_connected("BALOR") > 0; }
 
 void finishExposure() {
     if (exposure.thread.joinable()) exposure.thread.join();
+}
+
+// The caller polling the exposure is done with it.
+void endPolling() {
+    if (exposurePoller) simbus_call_leave(exposurePoller);
+    exposurePoller = 0;
 }
 
 // Electrons to ADU: the 8-bit camera keeps the high byte of a 16-bit conversion.
@@ -78,12 +87,14 @@ void exposeFrame(uint8_t* frame, const BalorCamera& c) {
 extern "C" {
 
 int MAKER_CALL openUSB(int device) {
+    simdevice::CallInFlight call;
     record("openUSB", device);
     return device == 0 && connected() ? success : failure;
 }
 
 int MAKER_CALL ProgramCamera(int exposureMs, int reserved1, int reserved2, int width, int height, int gain1, int gain2,
                              int gain3, int gain4) {
+    simdevice::CallInFlight call;
     record("ProgramCamera", exposureMs, reserved1, reserved2, width, height, gain1, gain2, gain3, gain4);
     if (!connected() || width <= 0 || height <= 0 || static_cast<size_t>(width) * height > frameBufferBytes)
         return failure;
@@ -97,10 +108,12 @@ int MAKER_CALL ProgramCamera(int exposureMs, int reserved1, int reserved2, int w
 }
 
 int MAKER_CALL ThreadedExposure(uint8_t* frameBuffer) {
+    simdevice::CallInFlight call;
     record("ThreadedExposure");
     if (!connected() || !frameBuffer) return failure;
     std::lock_guard<std::mutex> guard(lock);
     finishExposure();
+    endPolling();
     const BalorCamera c = devices.get();
     exposureEnd = simbus_now() + (c.exposureMs > 0 ? c.exposureMs : 0);
     exposureDelivered = false;
@@ -109,26 +122,35 @@ int MAKER_CALL ThreadedExposure(uint8_t* frameBuffer) {
 }
 
 int MAKER_CALL isExposing(void) {
+    simdevice::CallInFlight call;
     record("isExposing");
-    if (simbus_stalled() || simbus_fault_active(SIMBUS_FAULT_ENDLESS_EXPOSURE) || !connected()) return 1;
     std::lock_guard<std::mutex> guard(lock);
+    if (!exposurePoller) {
+        exposurePoller = simbus_caller();
+        simbus_call_enter(exposurePoller);
+    }
+    if (simbus_stalled() || simbus_fault_active(SIMBUS_FAULT_ENDLESS_EXPOSURE) || !connected()) return 1;
     if (simbus_now() < exposureEnd) return 1;
     // The light is collected: the frame is in the buffer as soon as the readout thread is done.
     finishExposure();
     if (!exposureDelivered) simbus_frame_delivered();
     exposureDelivered = true;
+    endPolling();
     return 0;
 }
 
 int MAKER_CALL CancelExposure(void) {
+    simdevice::CallInFlight call;
     record("CancelExposure");
     std::lock_guard<std::mutex> guard(lock);
     finishExposure();
+    endPolling();
     exposureEnd = simbus_now();
     return connected() ? success : failure;
 }
 
 int MAKER_CALL SetBinning(int binning) {
+    simdevice::CallInFlight call;
     record("SetBinning", binning);
     std::lock_guard<std::mutex> guard(lock);
     devices.get().binning = binning;
@@ -136,6 +158,7 @@ int MAKER_CALL SetBinning(int binning) {
 }
 
 int MAKER_CALL SETBUFFERMODE(int mode) {
+    simdevice::CallInFlight call;
     record("SETBUFFERMODE", mode);
     std::lock_guard<std::mutex> guard(lock);
     devices.get().bufferMode = mode;
@@ -143,6 +166,7 @@ int MAKER_CALL SETBUFFERMODE(int mode) {
 }
 
 int MAKER_CALL SetNoiseReduction(int enabled) {
+    simdevice::CallInFlight call;
     record("SetNoiseReduction", enabled);
     std::lock_guard<std::mutex> guard(lock);
     devices.get().noiseReduction = enabled;

@@ -33,6 +33,18 @@ private:
     uint32_t generation_ = 0;
 };
 
+// Counts the calling thread as a caller in flight for the life of the object.
+class CallInFlight {
+public:
+    CallInFlight() : caller_(simbus_caller()) { simbus_call_enter(caller_); }
+    ~CallInFlight() { simbus_call_leave(caller_); }
+    CallInFlight(const CallInFlight&) = delete;
+    CallInFlight& operator=(const CallInFlight&) = delete;
+
+private:
+    int caller_;
+};
+
 inline uint32_t bigEndian(const uint8_t* bytes, int count) {
     uint32_t value = 0;
     for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];

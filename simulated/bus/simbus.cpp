@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -231,6 +232,19 @@ void ensureConfigured() {
     b.current();
 }
 
+// The callers the devices count as in flight: a key per thread, and the calls open per key.
+struct Callers {
+    std::mutex lock;
+    std::map<std::thread::id, int> keys;
+    std::map<int, int> open;
+    size_t most = 0;
+};
+
+Callers& callers() {
+    static Callers instance;
+    return instance;
+}
+
 }  // namespace
 
 extern "C" {
@@ -406,6 +420,38 @@ void simbus_journal_clear(void) {
     Bus& b = bus();
     std::lock_guard<std::mutex> guard(b.lock);
     b.journal.clear();
+}
+
+int simbus_caller(void) {
+    Callers& c = callers();
+    std::lock_guard<std::mutex> guard(c.lock);
+    return c.keys.emplace(std::this_thread::get_id(), static_cast<int>(c.keys.size()) + 1).first->second;
+}
+
+void simbus_call_enter(int caller) {
+    Callers& c = callers();
+    std::lock_guard<std::mutex> guard(c.lock);
+    ++c.open[caller];
+    c.most = std::max(c.most, c.open.size());
+}
+
+void simbus_call_leave(int caller) {
+    Callers& c = callers();
+    std::lock_guard<std::mutex> guard(c.lock);
+    const auto call = c.open.find(caller);
+    if (call != c.open.end() && --call->second == 0) c.open.erase(call);
+}
+
+int simbus_most_callers(void) {
+    Callers& c = callers();
+    std::lock_guard<std::mutex> guard(c.lock);
+    return static_cast<int>(c.most);
+}
+
+void simbus_reset_most_callers(void) {
+    Callers& c = callers();
+    std::lock_guard<std::mutex> guard(c.lock);
+    c.most = c.open.size();
 }
 
 }  // extern "C"

@@ -111,6 +111,18 @@ SIMBUS_API int simbus_pointing(double* ra, double* dec);
 #define SIMBUS_FOCAL_LENGTH_MM 135.0
 SIMBUS_API double simbus_focal_length(void);
 
+/* Callers in flight, for tests that check that a host takes turns with the cameras, which serve one
+   caller at a time. A device counts its caller from the start of a call to its return
+   (simbus_call_enter with the caller's key from simbus_caller, then simbus_call_leave), and may
+   keep it counted while something the call started goes on, such as an exposure until its frame
+   is collected. All calls of one thread are one caller. simbus_most_callers gives the largest
+   number of callers counted at once since simbus_reset_most_callers. */
+SIMBUS_API int simbus_caller(void);
+SIMBUS_API void simbus_call_enter(int caller);
+SIMBUS_API void simbus_call_leave(int caller);
+SIMBUS_API int simbus_most_callers(void);
+SIMBUS_API void simbus_reset_most_callers(void);
+
 #ifdef __cplusplus
 }
 #endif

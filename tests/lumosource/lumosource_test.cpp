@@ -155,7 +155,7 @@ std::vector<ReceivedSample> SampleRecorder::take() {
     return taken;
 }
 
-HRESULT CaptureGraph::build(IBaseFilter* source, bool connectNow) {
+HRESULT CaptureGraph::build(IBaseFilter* source, bool connectNow, const GUID* subtype) {
     HRESULT result =
         CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graphBuilder.outVoid());
     if (FAILED(result)) return result;
@@ -175,6 +175,7 @@ HRESULT CaptureGraph::build(IBaseFilter* source, bool connectNow) {
     grabberFilter->QueryInterface(IID_ISampleGrabber, grabber.outVoid());
     AM_MEDIA_TYPE video = {};
     video.majortype = MEDIATYPE_Video;
+    if (subtype) video.subtype = *subtype;
     grabber->SetMediaType(&video);
     grabber->SetCallback(&recorder, 0);
     *pin.out() = outputPin(source);
@@ -199,6 +200,8 @@ HRESULT CaptureGraph::connect() {
 }
 
 HRESULT CaptureGraph::run() { return control->Run(); }
+
+HRESULT CaptureGraph::pause() { return control->Pause(); }
 
 HRESULT CaptureGraph::stop() { return control->Stop(); }
 

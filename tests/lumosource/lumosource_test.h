@@ -114,10 +114,12 @@ private:
 // as fast as the camera delivers them.
 class CaptureGraph {
 public:
-    // Adds source (counted) and, when connect is set, connects it.
-    HRESULT build(IBaseFilter* source, bool connect = true);
+    // Adds source (counted) and, when connect is set, connects it. The grabber takes any video
+    // type, or only those of subtype when one is given.
+    HRESULT build(IBaseFilter* source, bool connect = true, const GUID* subtype = nullptr);
     HRESULT connect();
     HRESULT run();
+    HRESULT pause();
     HRESULT stop();
     IGraphBuilder* graph() const { return graphBuilder.get(); }
     IPin* sourcePin() const { return pin.get(); }

@@ -41,6 +41,10 @@ TEST(NoCamera, FilterOffersTheFallbackTypeAndAcceptsNone) {
         EXPECT_EQ(type->lSampleSize, 921600u);
         EXPECT_EQ(caps.InputSize.cx, 640);
         EXPECT_EQ(caps.InputSize.cy, 480);
+        EXPECT_EQ(caps.MaxOutputSize.cx, 640);
+        EXPECT_EQ(caps.MinOutputSize.cy, 480);
+        // 921600 bytes * 8 * 10,000,000 / 333333
+        EXPECT_EQ(caps.MaxBitsPerSecond, 221184221);
         // The pin accepts nothing, not even its own type.
         ComPtr<IPin> pin(outputPin(filter.get()));
         EXPECT_EQ(pin->QueryAccept(type), S_FALSE);

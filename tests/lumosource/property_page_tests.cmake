@@ -7,7 +7,7 @@ target_link_libraries(lumosource_tests PRIVATE ${MINGW_STATIC_ZLIB} gdi32 user32
 
 find_program(XVFB_RUN xvfb-run)
 if(XVFB_RUN)
-  function(lumosource_page_test name filter)
+  function(lumosource_display_test name filter)
     add_test(NAME ${name}
              COMMAND ${XVFB_RUN} -a env KELVARIN_WINE_DISPLAY=1 ${CMAKE_CROSSCOMPILING_EMULATOR}
                      $<TARGET_FILE:lumosource_tests> --gtest_filter=${filter} --gtest_color=no
@@ -16,10 +16,10 @@ if(XVFB_RUN)
     # belongs to their display and not to a headless Wine session.
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${lumosource_test_environment}" RUN_SERIAL ON)
   endfunction()
-  lumosource_page_test(lumosource_general_page "GeneralPage.*")
-  lumosource_page_test(lumosource_video_format_page "VideoFormatPage.*-VideoFormatPage.AfterARun*")
-  lumosource_page_test(lumosource_video_format_page_after_run "VideoFormatPage.AfterARun*")
-  lumosource_page_test(lumosource_other_pages "OtherPages.*")
-  lumosource_page_test(lumosource_property_frame "PropertyFrame.*")
-  lumosource_page_test(lumosource_pages_without_filter "PagesWithoutAFilter.*")
+  lumosource_display_test(lumosource_general_page "GeneralPage.*")
+  lumosource_display_test(lumosource_video_format_page "VideoFormatPage.*-VideoFormatPage.AfterARun*")
+  lumosource_display_test(lumosource_video_format_page_after_run "VideoFormatPage.AfterARun*")
+  lumosource_display_test(lumosource_other_pages "OtherPages.*")
+  lumosource_display_test(lumosource_property_frame "PropertyFrame.*")
+  lumosource_display_test(lumosource_pages_without_filter "PagesWithoutAFilter.*")
 endif()

@@ -10,19 +10,22 @@
 namespace {
 
 // The rows of the BALOR format table as the pin offers them, worked out by hand:
-// AvgTimePerFrame = 10,000,000 / fps, biSizeImage = ((width * 8 + 31) / 32) * 4 * height.
+// AvgTimePerFrame = 10,000,000 / fps, biSizeImage = ((width * 8 + 31) / 32) * 4 * height,
+// bits per second = biSizeImage * 8 * 10,000,000 / AvgTimePerFrame (truncated).
 struct RowType {
     LONG width;
     LONG height;
     bool y800;
     REFERENCE_TIME interval;
     DWORD imageSize;
+    LONG bitsPerSecond;
 };
 constexpr RowType kRows[] = {
-    {1280, 1024, true, 1250000, 1310720}, {1024, 768, true, 909090, 786432}, {800, 600, true, 666666, 480000},
-    {640, 480, true, 500000, 307200},     {320, 240, true, 208333, 76800},   {1280, 1024, false, 1250000, 1310720},
-    {1024, 768, false, 909090, 786432},   {800, 600, false, 666666, 480000}, {640, 480, false, 500000, 307200},
-    {320, 240, false, 208333, 76800},
+    {1280, 1024, true, 1250000, 1310720, 83886080}, {1024, 768, true, 909090, 786432, 69206085},
+    {800, 600, true, 666666, 480000, 57600057},     {640, 480, true, 500000, 307200, 49152000},
+    {320, 240, true, 208333, 76800, 29491247},      {1280, 1024, false, 1250000, 1310720, 83886080},
+    {1024, 768, false, 909090, 786432, 69206085},   {800, 600, false, 666666, 480000, 57600057},
+    {640, 480, false, 500000, 307200, 49152000},    {320, 240, false, 208333, 76800, 29491247},
 };
 constexpr size_t kVideoInfoSize = 1128;
 
@@ -119,10 +122,17 @@ TEST_F(StreamConfig, OffersTheTenRowsWithTheirCapabilities) {
         EXPECT_EQ(caps.CropAlignY, 0);
         EXPECT_EQ(caps.MinFrameInterval, 10000);
         EXPECT_EQ(caps.MaxFrameInterval, 0x7FFFFFFFFFFFFFFF);
-        // Members the pin does not describe stay as the caller left them.
-        EXPECT_EQ(caps.MinOutputSize.cx, static_cast<LONG>(0xCDCDCDCD));
-        EXPECT_EQ(caps.OutputGranularityX, static_cast<int>(0xCDCDCDCD));
-        EXPECT_EQ(caps.MinBitsPerSecond, static_cast<LONG>(0xCDCDCDCD));
+        // Every other member is set: the one output size, nothing to crop, stretch or shrink,
+        // and the bit rate of the row's frames at its frame interval.
+        for (const SIZE& s : {caps.MinOutputSize, caps.MaxOutputSize}) {
+            EXPECT_EQ(s.cx, kRows[i].width);
+            EXPECT_EQ(s.cy, kRows[i].height);
+        }
+        for (int member : {caps.OutputGranularityX, caps.OutputGranularityY, caps.StretchTapsX, caps.StretchTapsY,
+                           caps.ShrinkTapsX, caps.ShrinkTapsY})
+            EXPECT_EQ(member, 0);
+        EXPECT_EQ(caps.MinBitsPerSecond, kRows[i].bitsPerSecond);
+        EXPECT_EQ(caps.MaxBitsPerSecond, kRows[i].bitsPerSecond);
     }
 }
 

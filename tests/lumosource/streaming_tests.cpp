@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "frame_checks.h"
+#include "lumosource_ids.h"
 #include "lumosource_test.h"
 
 namespace {
@@ -14,37 +16,6 @@ namespace {
 constexpr LONG kOneSecondStep = 0;  // 2^0 s: bright enough to show the star field
 constexpr LONG kLongestStep = 6;    // 2^6 s = 64000 ms
 constexpr LONG kFullGain = 100;
-
-// Mean absolute difference of two images of the same size, optionally with b upside down.
-double meanDifference(const BYTE* a, const BYTE* b, LONG width, LONG height, bool flipB) {
-    double sum = 0;
-    for (LONG y = 0; y < height; ++y) {
-        const BYTE* rowA = a + static_cast<size_t>(y) * width;
-        const BYTE* rowB = b + static_cast<size_t>(flipB ? height - 1 - y : y) * width;
-        for (LONG x = 0; x < width; ++x) sum += fabs(static_cast<double>(rowA[x]) - rowB[x]);
-    }
-    return sum / (static_cast<double>(width) * height);
-}
-
-// Standard deviation of an image.
-double spread(const BYTE* a, LONG width, LONG height) {
-    const size_t n = static_cast<size_t>(width) * height;
-    double mean = 0, square = 0;
-    for (size_t i = 0; i < n; ++i) mean += a[i];
-    mean /= n;
-    for (size_t i = 0; i < n; ++i) square += (a[i] - mean) * (a[i] - mean);
-    return sqrt(square / n);
-}
-
-// A frame read straight from Kelvarin at that size, for comparison.
-std::vector<BYTE> directFrame(LONG width, LONG height) {
-    std::vector<BYTE> frame(static_cast<size_t>(std::max(GetMaxFrameLength(), static_cast<int32_t>(width * height))));
-    SetResolution(width, height);
-    BeginLive();
-    GetImageData(width, height, 8, 1, frame.data());
-    StopLive();
-    return frame;
-}
 
 class Streaming : public ::testing::Test {
 protected:
@@ -122,13 +93,8 @@ TEST_F(Streaming, RunsStopsAndRunsAgainAtSeveralFormats) {
 
             // The rows as the camera delivers them: the star field of a frame read directly, in the
             // same row order.
-            std::vector<BYTE> direct = directFrame(c.width, c.height);
-            const BYTE* sample = samples[1].bytes.data();
-            double same = meanDifference(sample, direct.data(), c.width, c.height, false);
-            double flipped = meanDifference(sample, direct.data(), c.width, c.height, true);
-            // Apart by the noise only, far less than the image's own spread of values.
-            EXPECT_LT(same, spread(sample, c.width, c.height) / 2) << "run " << run;
-            EXPECT_LT(same, flipped) << "run " << run;
+            SCOPED_TRACE(::testing::Message() << "run " << run);
+            expect_sky_frame(samples[1].bytes.data(), c.width, c.height);
         }
     }
 }
@@ -152,6 +118,70 @@ TEST_F(Streaming, SetFormatOnAConnectedPinReconnectsItWithTheNewType) {
     EXPECT_EQ(samples[1].size, 76800);
     EXPECT_EQ(samples[1].start, 208333);
     EXPECT_EQ(samples[1].end, 416666);
+}
+
+TEST_F(Streaming, SetFormatIsRefusedUnlessStopped) {
+    CaptureGraph graph;
+    ASSERT_EQ(graph.build(filter.get(), false), S_OK);
+    fixRow(3);  // 640 x 480 Y800
+    ASSERT_EQ(graph.connect(), S_OK);
+    AM_MEDIA_TYPE* other = proposal(MEDIASUBTYPE_RGB8, 320, 240, 8, 0);
+    ASSERT_TRUE(SUCCEEDED(graph.run()));
+    ASSERT_TRUE(graph.recorder.waitFor(1));
+    EXPECT_EQ(config->SetFormat(other), VFW_E_NOT_STOPPED);
+    EXPECT_EQ(config->SetFormat(nullptr), VFW_E_NOT_STOPPED);
+    ASSERT_TRUE(SUCCEEDED(graph.pause()));
+    EXPECT_EQ(config->SetFormat(other), VFW_E_NOT_STOPPED);
+    ASSERT_EQ(graph.stop(), S_OK);
+    graph.recorder.take();
+
+    // The stream kept the connected type: whole 640 x 480 frames in 640 x 480 samples.
+    std::vector<ReceivedSample> samples = capture(graph, 2);
+    ASSERT_GE(samples.size(), 2u);
+    EXPECT_EQ(samples[1].size, 307200);
+    expect_sky_frame(samples[1].bytes.data(), 640, 480);
+    // Stopped, the change is taken.
+    EXPECT_EQ(config->SetFormat(other), S_OK);
+    freeType(other);
+}
+
+TEST_F(Streaming, SetFormatThatTheConnectedPinRefusesChangesNothing) {
+    CaptureGraph graph;
+    ASSERT_EQ(graph.build(filter.get(), false, &kSubtypeY800), S_OK);  // the grabber takes Y800 only
+    fixRow(3);
+    ASSERT_EQ(graph.connect(), S_OK);
+    AM_MEDIA_TYPE* rgb8 = proposal(MEDIASUBTYPE_RGB8, 320, 240, 8, 0);
+    EXPECT_EQ(config->SetFormat(rgb8), VFW_E_TYPE_NOT_ACCEPTED);
+    freeType(rgb8);
+
+    ComPtr<IPin> connectedTo;
+    EXPECT_EQ(graph.sourcePin()->ConnectedTo(connectedTo.out()), S_OK);
+    AM_MEDIA_TYPE connected = {};
+    ASSERT_EQ(graph.sourcePin()->ConnectionMediaType(&connected), S_OK);
+    EXPECT_TRUE(IsEqualGUID(connected.subtype, kSubtypeY800));
+    EXPECT_EQ(videoInfo(&connected)->bmiHeader.biWidth, 640);
+    CoTaskMemFree(connected.pbFormat);
+    AM_MEDIA_TYPE* current = nullptr;
+    ASSERT_EQ(config->GetFormat(&current), S_OK);
+    EXPECT_TRUE(IsEqualGUID(current->subtype, kSubtypeY800));
+    EXPECT_EQ(videoInfo(current)->bmiHeader.biWidth, 640);
+    freeType(current);
+    // Still one format fixed, and the graph streams it.
+    ComPtr<IEnumMediaTypes> types;
+    ASSERT_EQ(graph.sourcePin()->EnumMediaTypes(types.out()), S_OK);
+    EXPECT_EQ(types->Skip(1), S_OK);
+    EXPECT_EQ(types->Skip(1), S_FALSE);
+    std::vector<ReceivedSample> samples = capture(graph, 2);
+    ASSERT_GE(samples.size(), 2u);
+    EXPECT_EQ(samples[1].size, 307200);
+
+    // A type the grabber takes is still a change that reconnects the pin.
+    AM_MEDIA_TYPE* y800 = proposal(kSubtypeY800, 320, 240, 8, 0);
+    EXPECT_EQ(config->SetFormat(y800), S_OK);
+    freeType(y800);
+    ASSERT_EQ(graph.sourcePin()->ConnectionMediaType(&connected), S_OK);
+    EXPECT_EQ(videoInfo(&connected)->bmiHeader.biWidth, 320);
+    CoTaskMemFree(connected.pbFormat);
 }
 
 TEST_F(Streaming, RowZeroTakesTheStreamedSize) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "balordll.h"
@@ -365,6 +366,29 @@ TEST_F(SimulatedFrameTest, BalorExposureEndsAfterItsTimeWithTheFrameInTheBuffer)
     EXPECT_LE(simbus_now(), start + 51);
     EXPECT_TRUE(buffer.guardIntact());
     EXPECT_EQ(brightest(640, 480, [&](int x, int y) { return buffer.bytes[y * 640 + x]; }), (Point{320, 240}));
+}
+
+// One caller at a time: the calls and the polling of one thread are one caller; another thread's
+// call overlaps while an exposure is being polled, and takes a turn of its own once the frame is
+// collected. An exposure that nobody polls yet (as after a live start) holds no caller.
+TEST_F(SimulatedFrameTest, BalorCountsTheCallerPollingAnExposureUntilItsFrameIsCollected) {
+    connect("BALOR");
+    ASSERT_EQ(ProgramCamera(50, 0, 0, 640, 480, 0, 0, 0, 0), 1);
+    GuardedBuffer buffer(640 * 480);
+    simbus_reset_most_callers();
+    ASSERT_EQ(ThreadedExposure(buffer.data()), 1);
+    std::thread([&] { ThreadedExposure(buffer.data()); }).join();
+    EXPECT_EQ(simbus_most_callers(), 1);
+    EXPECT_EQ(isExposing(), 1);
+    EXPECT_EQ(simbus_most_callers(), 1);
+    std::thread([] { SetBinning(0); }).join();
+    EXPECT_EQ(simbus_most_callers(), 2);
+
+    while (isExposing()) simbus_advance(1);
+    simbus_reset_most_callers();
+    std::thread([] { ProgramCamera(50, 0, 0, 640, 480, 0, 0, 0, 0); }).join();
+    EXPECT_EQ(simbus_most_callers(), 1);
+    EXPECT_TRUE(buffer.guardIntact());
 }
 
 // --- Register-block CCDs --------------------------------------------------------------------------

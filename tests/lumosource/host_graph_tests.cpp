@@ -1,0 +1,268 @@
+// LumoSource in graphs as applications build them: through ICaptureGraphBuilder2::RenderStream
+// (which puts a Smart Tee behind a capture pin), two filters streaming at once, and control calls
+// made while a frame is in flight. The simulated camera counts its callers in flight.
+#include <gtest/gtest.h>
+
+#include <kelvarin/kelvarin.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "frame_checks.h"
+#include "lumosource_test.h"
+#include "simbus.h"
+
+namespace {
+
+constexpr CLSID kSampleGrabber = {0xc1f400a0, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
+constexpr CLSID kNullRenderer = {0xc1f400a4, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
+constexpr CLSID kSmartTee = {0xcc58e280, 0x8aa1, 0x11d1, {0xb3, 0xf1, 0x00, 0xaa, 0x00, 0x37, 0x61, 0xc5}};
+
+constexpr LONG kOneSecondStep = 0;  // 2^0 s
+constexpr LONG kLongestStep = 6;    // 2^6 s = 64000 ms
+constexpr LONG kFullGain = 100;
+
+double timeScale() {
+    const char* text = getenv("KELVARIN_SIM_TIME_SCALE");
+    return text ? atof(text) : 1.0;
+}
+
+// How long one frame may take in real milliseconds: its exposure and Kelvarin's frame margin,
+// plus slack for a loaded machine.
+double frameBoundMs(double exposureMs) { return (exposureMs + KELVARIN_FRAME_WAIT_MARGIN_MS) * timeScale() + 2000.0; }
+
+double millisecondsSince(ULONGLONG start) { return static_cast<double>(GetTickCount64() - start); }
+
+// Exposure and gain that show the star field.
+void brightSettings(IBaseFilter* filter) {
+    ComPtr<IAMCameraControl> camera;
+    ComPtr<IAMVideoProcAmp> amplifier;
+    ASSERT_EQ(filter->QueryInterface(IID_IAMCameraControl, camera.outVoid()), S_OK);
+    ASSERT_EQ(filter->QueryInterface(IID_IAMVideoProcAmp, amplifier.outVoid()), S_OK);
+    ASSERT_EQ(camera->Set(CameraControl_Exposure, kOneSecondStep, 0), S_OK);
+    ASSERT_EQ(amplifier->Set(VideoProcAmp_Gain, kFullGain, 0), S_OK);
+}
+
+void fixRow(IBaseFilter* filter, int row) {
+    ComPtr<IAMStreamConfig> config;
+    ASSERT_EQ(filter->QueryInterface(IID_IAMStreamConfig, config.outVoid()), S_OK);
+    AM_MEDIA_TYPE* type = nullptr;
+    VIDEO_STREAM_CONFIG_CAPS caps;
+    ASSERT_EQ(config->GetStreamCaps(row, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
+    ASSERT_EQ(config->SetFormat(type), S_OK);
+    freeType(type);
+}
+
+bool graphHolds(IGraphBuilder* graph, REFCLSID clsid) {
+    ComPtr<IEnumFilters> filters;
+    if (FAILED(graph->EnumFilters(filters.out()))) return false;
+    for (ComPtr<IBaseFilter> filter; filters->Next(1, filter.out(), nullptr) == S_OK;) {
+        CLSID own = CLSID_NULL;
+        if (SUCCEEDED(filter->GetClassID(&own)) && IsEqualGUID(own, clsid)) return true;
+    }
+    return false;
+}
+
+// A graph built as capture applications build theirs: the source, a Sample Grabber that records
+// the samples and a renderer, joined by the capture graph builder for one pin category.
+class BuiltGraph {
+public:
+    HRESULT build(IBaseFilter* source, const GUID& category, REFCLSID rendererClass) {
+        HRESULT result =
+            CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.outVoid());
+        if (FAILED(result)) return result;
+        if (FAILED(result = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                                             IID_ICaptureGraphBuilder2, builder.outVoid())))
+            return result;
+        builder->SetFiltergraph(graph.get());
+        graph->QueryInterface(IID_IMediaControl, control.outVoid());
+        if (FAILED(result = graph->AddFilter(source, L"BALOR(Native WDM)"))) return result;
+        if (FAILED(result = CoCreateInstance(kSampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                             grabberFilter.outVoid())))
+            return result;
+        if (FAILED(result = CoCreateInstance(rendererClass, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                             renderer.outVoid())))
+            return result;
+        graph->AddFilter(grabberFilter.get(), L"grabber");
+        graph->AddFilter(renderer.get(), L"renderer");
+        ComPtr<ISampleGrabber> grabber;
+        grabberFilter->QueryInterface(IID_ISampleGrabber, grabber.outVoid());
+        AM_MEDIA_TYPE video = {};
+        video.majortype = MEDIATYPE_Video;
+        grabber->SetMediaType(&video);
+        grabber->SetCallback(&recorder, 0);
+        return builder->RenderStream(&category, &MEDIATYPE_Video, source, grabberFilter.get(), renderer.get());
+    }
+    ~BuiltGraph() {
+        if (control) control->Stop();
+        ComPtr<ISampleGrabber> grabber;
+        if (grabberFilter && SUCCEEDED(grabberFilter->QueryInterface(IID_ISampleGrabber, grabber.outVoid())))
+            grabber->SetCallback(nullptr, 0);
+    }
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<ICaptureGraphBuilder2> builder;
+    ComPtr<IMediaControl> control;
+    ComPtr<IBaseFilter> grabberFilter;
+    ComPtr<IBaseFilter> renderer;
+    SampleRecorder recorder;
+};
+
+// Runs the graph until count samples came, stops it within the frame bound and checks that the
+// samples carry the camera's frames at the connected size.
+void streamAndStop(BuiltGraph& built, IPin* sourcePin, size_t count) {
+    AM_MEDIA_TYPE connected = {};
+    ASSERT_EQ(sourcePin->ConnectionMediaType(&connected), S_OK);
+    const LONG width = videoInfo(&connected)->bmiHeader.biWidth;
+    const LONG height = videoInfo(&connected)->bmiHeader.biHeight;
+    CoTaskMemFree(connected.pbFormat);
+
+    ASSERT_TRUE(SUCCEEDED(built.control->Run()));
+    EXPECT_TRUE(built.recorder.waitFor(count));
+    OAFilterState state = State_Stopped;
+    EXPECT_EQ(built.control->GetState(static_cast<LONG>(frameBoundMs(1000.0)), &state), S_OK);
+    EXPECT_EQ(state, State_Running);
+    const ULONGLONG before = GetTickCount64();
+    EXPECT_EQ(built.control->Stop(), S_OK);
+    EXPECT_LT(millisecondsSince(before), frameBoundMs(1000.0));
+    std::vector<ReceivedSample> samples = built.recorder.take();
+    ASSERT_GE(samples.size(), count);
+    for (size_t k = 0; k < count; ++k) EXPECT_EQ(samples[k].size, width * height) << k;
+    expect_sky_frame(samples[count - 1].bytes.data(), width, height);
+}
+
+class RenderStream : public ::testing::TestWithParam<const GUID*> {};
+
+TEST_P(RenderStream, SmartTeeGraphStreamsTheCameraAndStops) {
+    ComPtr<IBaseFilter> source;
+    ASSERT_EQ(createFilter(source.out()), S_OK);
+    brightSettings(source.get());
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(::testing::Message() << "graph " << run);
+        BuiltGraph built;
+        // Preview from a capture pin answers VFW_S_NOPREVIEWPIN: the builder put a Smart Tee in.
+        ASSERT_TRUE(SUCCEEDED(built.build(source.get(), *GetParam(), kNullRenderer)));
+        EXPECT_TRUE(graphHolds(built.graph.get(), kSmartTee));
+        ComPtr<IPin> pin(outputPin(source.get()));
+        streamAndStop(built, pin.get(), 3);
+        // And once more in the same graph.
+        streamAndStop(built, pin.get(), 3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Categories, RenderStream, ::testing::Values(&PIN_CATEGORY_CAPTURE, &PIN_CATEGORY_PREVIEW),
+                         [](const ::testing::TestParamInfo<const GUID*>& category) {
+                             return std::string(IsEqualGUID(*category.param, PIN_CATEGORY_CAPTURE) ? "Capture"
+                                                                                                   : "Preview");
+                         });
+
+// The preview rendered into a window by the Video Renderer (needs a display).
+TEST(VideoRenderer, PreviewGraphStreamsTheCameraAndStops) {
+    ComPtr<IBaseFilter> source;
+    ASSERT_EQ(createFilter(source.out()), S_OK);
+    brightSettings(source.get());
+    fixRow(source.get(), 8);  // 640 x 480 RGB8: the renderer draws palette images
+    BuiltGraph built;
+    ASSERT_EQ(built.build(source.get(), PIN_CATEGORY_PREVIEW, CLSID_VideoRenderer), VFW_S_NOPREVIEWPIN);
+    EXPECT_TRUE(graphHolds(built.graph.get(), kSmartTee));
+    ComPtr<IPin> pin(outputPin(source.get()));
+    streamAndStop(built, pin.get(), 5);
+}
+
+class TakingTurns : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(createFilter(first.out()), S_OK);
+        ASSERT_EQ(createFilter(second.out()), S_OK);
+        brightSettings(first.get());
+    }
+    ComPtr<IBaseFilter> first;
+    ComPtr<IBaseFilter> second;
+};
+
+TEST_F(TakingTurns, TwoFiltersStreamAtOnceEachAtItsOwnSizeWithOneCameraCallAtATime) {
+    CaptureGraph large;
+    CaptureGraph small;
+    ASSERT_EQ(large.build(first.get(), false), S_OK);
+    ASSERT_EQ(small.build(second.get(), false), S_OK);
+    fixRow(first.get(), 2);   // 800 x 600 Y800
+    fixRow(second.get(), 8);  // 640 x 480 RGB8
+    ASSERT_EQ(large.connect(), S_OK);
+    ASSERT_EQ(small.connect(), S_OK);
+
+    // Controls changed all the while, from a thread of the application's.
+    std::atomic<bool> streaming{true};
+    std::thread controls([&] {
+        ComPtr<IAMVideoProcAmp> amplifier;
+        ComPtr<IAMCameraControl> camera;
+        second->QueryInterface(IID_IAMVideoProcAmp, amplifier.outVoid());
+        first->QueryInterface(IID_IAMCameraControl, camera.outVoid());
+        for (LONG k = 0; streaming; ++k) {
+            amplifier->Set(VideoProcAmp_Gain, kFullGain - k % 2, 0);
+            camera->Set(CameraControl_Exposure, kOneSecondStep, 0);
+            Sleep(1);
+        }
+    });
+    simbus_reset_most_callers();
+    ASSERT_TRUE(SUCCEEDED(large.run()));
+    ASSERT_TRUE(SUCCEEDED(small.run()));
+    EXPECT_TRUE(large.recorder.waitFor(6));
+    EXPECT_TRUE(small.recorder.waitFor(6));
+    EXPECT_EQ(large.stop(), S_OK);
+    std::vector<ReceivedSample> smallSamples = small.recorder.take();
+    // The other filter streams on after the first one stopped.
+    EXPECT_TRUE(small.recorder.waitFor(2));
+    EXPECT_EQ(small.stop(), S_OK);
+    streaming = false;
+    controls.join();
+    EXPECT_EQ(simbus_most_callers(), 1);
+    EXPECT_GE(small.recorder.take().size(), 2u);
+
+    std::vector<ReceivedSample> largeSamples = large.recorder.take();
+    ASSERT_GE(largeSamples.size(), 6u);
+    ASSERT_GE(smallSamples.size(), 6u);
+    for (size_t k = 0; k < 6; ++k) {
+        EXPECT_EQ(largeSamples[k].size, 480000) << k;
+        EXPECT_EQ(smallSamples[k].size, 307200) << k;
+    }
+    // Each stream's frames are the sky at its own size.
+    expect_sky_frame(largeSamples[5].bytes.data(), 800, 600);
+    expect_sky_frame(smallSamples[5].bytes.data(), 640, 480);
+}
+
+TEST_F(TakingTurns, AControlCallWaitsForTheFrameInFlightAndTakesEffectFromTheNext) {
+    CaptureGraph graph;
+    ASSERT_EQ(graph.build(first.get(), false), S_OK);
+    fixRow(first.get(), 9);  // 320 x 240
+    ASSERT_EQ(graph.connect(), S_OK);
+    ComPtr<IAMCameraControl> camera;
+    ComPtr<IAMVideoProcAmp> amplifier;
+    ASSERT_EQ(first->QueryInterface(IID_IAMCameraControl, camera.outVoid()), S_OK);
+    ASSERT_EQ(first->QueryInterface(IID_IAMVideoProcAmp, amplifier.outVoid()), S_OK);
+    ASSERT_EQ(camera->Set(CameraControl_Exposure, kLongestStep, 0), S_OK);
+
+    simbus_reset_most_callers();
+    ASSERT_TRUE(SUCCEEDED(graph.run()));
+    ASSERT_TRUE(graph.recorder.waitFor(1));
+    // The streaming thread is now inside the next exposure; the call waits for that frame only.
+    const ULONGLONG before = GetTickCount64();
+    ASSERT_EQ(amplifier->Set(VideoProcAmp_Gain, 37, 0), S_OK);
+    EXPECT_LT(millisecondsSince(before), frameBoundMs(64000.0));
+    const int journalStart = journalSize();
+    ASSERT_TRUE(graph.recorder.waitFor(3));
+    EXPECT_EQ(graph.stop(), S_OK);
+    EXPECT_EQ(simbus_most_callers(), 1);
+
+    // The next frame the camera is programmed for carries the new gain (10 x 37).
+    bool programmed = false;
+    for (const std::string& entry : journalFrom(journalStart)) {
+        if (entry.rfind("ProgramCamera(", 0) != 0) continue;
+        EXPECT_EQ(entry, "ProgramCamera(64000, 0, 0, 320, 240, 370, 370, 370, 370)");
+        programmed = true;
+        break;
+    }
+    EXPECT_TRUE(programmed);
+    camera->Set(CameraControl_Exposure, kOneSecondStep, 0);
+}
+
+}  // namespace
