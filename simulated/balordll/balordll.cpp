@@ -1,7 +1,7 @@
-// Simulated BALORDLL: the BALOR camera. ThreadedExposure exposes one frame of the sky into the
-// caller's buffer on a background thread, with the exposure, size and gain of the last ProgramCamera;
-// isExposing reports it running until the exposure time has passed on the device clock and the frame
-// is complete. While the bus is stalled, the exposure fault is on or the camera is gone, exposures
+// Simulated BALORDLL: the BALOR camera. Once openUSB(0) has opened it, ThreadedExposure exposes one
+// frame of the sky into the caller's buffer on a background thread, with the exposure, size and
+// gain of the last ProgramCamera; isExposing reports it running until the exposure time has passed
+// on the device clock and the frame is complete. While the bus is stalled, the exposure fault is on or the camera is gone, exposures
 // never end. The camera serves one caller at a time: each call counts its caller as in flight on the
 // bus, and so does polling an exposure, from the first isExposing until the frame is collected or
 // the exposure cancelled or replaced.
@@ -34,8 +34,10 @@ struct BalorCamera {
     static BalorCamera powerUp() { return {}; }
 };
 
-// The background exposure; a running one is finished before the library unloads.
+// The background exposure and the sky it draws; a running one is finished before the library
+// unloads, and before its sky goes.
 struct Exposure {
+    simsky::Sky sky;
     std::thread thread;
     ~Exposure() {
         if (thread.joinable()) thread.join();
@@ -44,16 +46,31 @@ struct Exposure {
 
 std::mutex lock;
 simdevice::PoweredDevices<BalorCamera> devices;
-Exposure exposure;
+// The configuration in which openUSB(0) opened the camera: the library keeps its device open while
+// the camera is unplugged and back, until other cameras are connected.
+uint32_t openedIn = 0;
+bool opened() { return openedIn == simbus_configuration(); }
+
+// The exposure record is made after the sky's fixed star field, so that at exit it goes first: its
+// destructor finishes a running exposure while the field is still there.
+Exposure& exposure() {
+    static const bool fieldReady = [] {
+        simsky::Sky probe;
+        probe.begin(simsky::centredGeometry(1, 1), simsky::Settings{});
+        return true;
+    }();
+    static Exposure instance;
+    (void)fieldReady;
+    return instance;
+}
 double exposureEnd = 0;         // device time at which the running exposure has collected its light
 bool exposureDelivered = true;  // the running exposure was counted as a delivered frame
 int exposurePoller = 0;         // the bus key of the caller polling the running exposure, or 0
-simsky::Sky sky;                // used by the exposure thread only
 
 bool connected() { return simbus_connected("BALOR") > 0; }
 
 void finishExposure() {
-    if (exposure.thread.joinable()) exposure.thread.join();
+    if (exposure().thread.joinable()) exposure().thread.join();
 }
 
 // The caller polling the exposure is done with it.
@@ -62,16 +79,19 @@ void endPolling() {
     exposurePoller = 0;
 }
 
-// Electrons to ADU: the 8-bit camera keeps the high byte of a 16-bit conversion.
+// Electrons to ADU: the 8-bit camera keeps the high byte of a 16-bit conversion, with an ADU of read
+// noise.
 double balorGain(int gain) { return 4.0 * (1.0 + (gain < 0 ? 0 : gain) / 100.0); }
 
 void exposeFrame(uint8_t* frame, const BalorCamera& c) {
     simsky::Settings settings;
     settings.exposureMs = c.exposureMs;
     settings.gain = balorGain(c.gain);
+    settings.readNoise = simsky::eightBitReadNoise(settings.gain);
     settings.bias = 2048;
     settings.temperature = 25;
     settings.model = "BALOR";
+    simsky::Sky& sky = exposure().sky;  // the exposure thread's alone
     sky.begin(simsky::centredGeometry(c.width, c.height), settings);
     std::vector<uint16_t> line(static_cast<size_t>(c.width));
     for (int y = 0; y < c.height; ++y) {
@@ -89,7 +109,10 @@ extern "C" {
 int MAKER_CALL openUSB(int device) {
     simdevice::CallInFlight call;
     record("openUSB", device);
-    return device == 0 && connected() ? success : failure;
+    if (device != 0 || !connected()) return failure;
+    std::lock_guard<std::mutex> guard(lock);
+    openedIn = simbus_configuration();
+    return success;
 }
 
 int MAKER_CALL ProgramCamera(int exposureMs, int reserved1, int reserved2, int width, int height, int gain1, int gain2,
@@ -99,6 +122,7 @@ int MAKER_CALL ProgramCamera(int exposureMs, int reserved1, int reserved2, int w
     if (!connected() || width <= 0 || height <= 0 || static_cast<size_t>(width) * height > frameBufferBytes)
         return failure;
     std::lock_guard<std::mutex> guard(lock);
+    if (!opened()) return failure;
     BalorCamera& c = devices.get();
     c.exposureMs = exposureMs;
     c.width = width;
@@ -112,12 +136,13 @@ int MAKER_CALL ThreadedExposure(uint8_t* frameBuffer) {
     record("ThreadedExposure");
     if (!connected() || !frameBuffer) return failure;
     std::lock_guard<std::mutex> guard(lock);
+    if (!opened()) return failure;
     finishExposure();
     endPolling();
     const BalorCamera c = devices.get();
     exposureEnd = simbus_now() + (c.exposureMs > 0 ? c.exposureMs : 0);
     exposureDelivered = false;
-    exposure.thread = std::thread([frameBuffer, c] { exposeFrame(frameBuffer, c); });
+    exposure().thread = std::thread([frameBuffer, c] { exposeFrame(frameBuffer, c); });
     return success;
 }
 

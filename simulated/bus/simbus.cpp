@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 namespace {
 
 struct ArdenCamera {
@@ -32,25 +35,32 @@ struct Configuration {
 const char* const knownModels[] = {"BALOR", "ESKAR", "CIRMA", "DELVO", "FENRO", "GALDI", "IRVEL",
                                    "HALVIX", "JOSKA", "KELMO", "LORVA", "MIRVA", "NESTO"};
 
+// Tokens are read without regard to case: "kelmo", "Arden:6:Colour".
+std::string upper(std::string token) {
+    for (char& c : token)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return token;
+}
+
 bool isKnownModel(const std::string& token) {
     for (const char* model : knownModels)
         if (token == model) return true;
     return false;
 }
 
-// "ARDEN:6:colour" -> sub-type 6, colour.
+// "ARDEN:6:COLOUR" (upper case) -> sub-type 6, colour; "COLOR" is taken too.
 bool parseArden(const std::string& token, ArdenCamera& camera) {
     if (token.rfind("ARDEN:", 0) != 0) return false;
     std::string rest = token.substr(6);
     const size_t colon = rest.find(':');
-    const std::string flavour = colon == std::string::npos ? "mono" : rest.substr(colon + 1);
+    const std::string flavour = colon == std::string::npos ? "MONO" : rest.substr(colon + 1);
     rest = rest.substr(0, colon);
     // The sub-type is one EEPROM byte: 0 to 255.
     if (rest.empty() || rest.size() > 3 || rest.find_first_not_of("0123456789") != std::string::npos) return false;
-    if (flavour != "mono" && flavour != "colour" && flavour != "color") return false;
+    if (flavour != "MONO" && flavour != "COLOUR" && flavour != "COLOR") return false;
     camera.subtype = std::atoi(rest.c_str());
     if (camera.subtype > 255) return false;
-    camera.colour = flavour == "mono" ? 0 : 1;
+    camera.colour = flavour == "MONO" ? 0 : 1;
     return true;
 }
 
@@ -79,22 +89,32 @@ Configuration parse(const std::string& text) {
         cleaned += (comment || c == ',' || c == ';' || c == '\r' || c == '\t') ? ' ' : c;
     }
     std::istringstream tokens(cleaned);
-    for (std::string token; tokens >> token;) {
+    for (std::string word; tokens >> word;) {
+        const std::string token = upper(word);
         ArdenCamera camera{};
-        if (token == "none")
-            continue;
-        else if (isKnownModel(token))
-            config.models.push_back(token);
-        else if (parseArden(token, camera))
+        if (token == "NONE") continue;
+        if (isKnownModel(token)) {
+            if (std::find(config.models.begin(), config.models.end(), token) != config.models.end())
+                std::fprintf(stderr, "simulated cameras: %s is listed more than once; it is one camera\n",
+                             token.c_str());
+            else
+                config.models.push_back(token);
+        } else if (parseArden(token, camera))
             config.arden.push_back(camera);
         else
-            std::fprintf(stderr, "simulated cameras: ignoring unknown camera \"%s\"\n", printable(token).c_str());
+            std::fprintf(stderr, "simulated cameras: ignoring unknown camera \"%s\"\n", printable(word).c_str());
     }
     return config;
 }
 
 std::string environmentConfiguration() {
     if (const char* file = std::getenv("KELVARIN_SIM_CONFIG"); file && *file) {
+        // Regular files only: a FIFO or device nobody writes would block the reader for good.
+        struct stat status {};
+        if (stat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+            std::fprintf(stderr, "simulated cameras: %s is not a readable file, using the default\n", file);
+            return SIMBUS_DEFAULT_CAMERAS;
+        }
         std::ifstream in(file);
         if (in) {
             std::stringstream text;
@@ -159,6 +179,7 @@ struct Bus {
     bool configured = false;
     Configuration config;
     uint32_t generation = 1;
+    uint32_t configurations = 1;
     std::vector<std::string> journal;
 
     const Configuration& current() {
@@ -255,6 +276,7 @@ void simbus_configure(const char* cameras) {
     b.config = parse(cameras ? std::string(cameras) : environmentConfiguration());
     b.configured = true;
     ++b.generation;
+    ++b.configurations;
     b.journal.clear();
     stalled = 0;
     simbus_set_transfer(nullptr, 0);
@@ -334,6 +356,23 @@ void simbus_wait_until(double t) {
     if (remaining > 0.0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(remaining));
 }
 
+double simbus_time_scale(void) {
+    DeviceClock& clock = deviceClock();
+    std::lock_guard<std::mutex> guard(clock.lock);
+    return clock.scale;
+}
+
+void simbus_set_time_scale(double scale) {
+    if (!(scale > 0.0 && scale <= 1000.0)) return;
+    DeviceClock& clock = deviceClock();
+    std::lock_guard<std::mutex> guard(clock.lock);
+    // Device time goes on from where it stands.
+    const double now = clock.realNow();
+    clock.scale = scale;
+    clock.start = std::chrono::steady_clock::now() - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                         std::chrono::duration<double, std::milli>(now * scale));
+}
+
 void simbus_set_transfer(const uint8_t* bytes, size_t count) {
     KnownTransfer& known = knownTransfer();
     std::lock_guard<std::mutex> guard(known.lock);
@@ -351,6 +390,12 @@ size_t simbus_apply_transfer(uint8_t* transfer, size_t count) {
 
 void simbus_set_stalled(int value) { stalled = value != 0; }
 int simbus_stalled(void) { return stalled; }
+
+uint32_t simbus_configuration(void) {
+    Bus& b = bus();
+    std::lock_guard<std::mutex> guard(b.lock);
+    return b.configurations;
+}
 
 uint32_t simbus_generation(void) {
     Bus& b = bus();

@@ -2,13 +2,17 @@
    the simulated maker libraries receive (and of every wait a test's virtual clock records).
 
    Connected cameras come from, in this order: simbus_configure(), the file named by
-   KELVARIN_SIM_CONFIG, the variable KELVARIN_SIM_CAMERAS, or the default below. The list is a
-   sequence of tokens separated by spaces, commas, semicolons or new lines ('#' starts a comment):
-     BALOR                          the BALOR camera (BALORDLL)
-     ARDEN:<subtype>[:colour|:mono] an ARDEN camera (Lumo) with EEPROM sub-type 1, 2, 6 or 9
+   KELVARIN_SIM_CONFIG (a regular file only: anything else is not read and the default answers),
+   the variable KELVARIN_SIM_CAMERAS, or the default below. The list is a sequence of tokens
+   separated by spaces, commas, semicolons or new lines ('#' starts a comment), in any case:
+     BALOR                                 the BALOR camera (BALORDLL)
+     ARDEN:<subtype>[:colour|:color|:mono] an ARDEN camera (Lumo) with EEPROM sub-type 1, 2, 6 or 9
      ESKAR CIRMA DELVO FENRO GALDI IRVEL HALVIX JOSKA KELMO LORVA MIRVA NESTO
-                                    the VORNCAM models
-     none                           nothing connected
+                                           the VORNCAM models
+     none                                  nothing connected
+   A model listed twice is one camera; the bus warns about it on stderr. Each simulated device
+   plays the camera it stands for from its own description (layout, timing, start and stop), not
+   from what its host sends: frames come only once the device was started, as on the real one.
    When KELVARIN_SIM_JOURNAL names a file, every journal entry is also appended to it as a line. */
 #ifndef SIMBUS_H
 #define SIMBUS_H
@@ -37,6 +41,9 @@ extern "C" {
 SIMBUS_API void simbus_configure(const char* cameras);
 /* Changes whenever the configuration does, so that the devices know to power up again. */
 SIMBUS_API uint32_t simbus_generation(void);
+/* Changes when the connected cameras are set anew, not when they come back after an unplug: a
+   library's own state (an opened device) lasts as long as this. */
+SIMBUS_API uint32_t simbus_configuration(void);
 
 /* Number of connected cameras of a model ("BALOR", "ESKAR", "HALVIX", "MIRVA", ... or "ARDEN"). */
 SIMBUS_API int simbus_connected(const char* model);
@@ -60,6 +67,11 @@ SIMBUS_API void simbus_use_virtual_clock(int enabled);
 SIMBUS_API void simbus_advance(double ms);
 /* Blocks until device time reaches t: sleeps on the real clock, moves the virtual one. */
 SIMBUS_API void simbus_wait_until(double t);
+/* Real milliseconds per device millisecond: KELVARIN_SIM_TIME_SCALE, or what a test set. A device
+   that is handed a duration in the host's real time (a guide output held on) converts with it; a
+   test's virtual clock moves by a host's real wait divided by it. */
+SIMBUS_API double simbus_time_scale(void);
+SIMBUS_API void simbus_set_time_scale(double scale);
 
 /* While stalled, the connected cameras stop delivering: exposures never end, no frame is ready
    and transfers fail. Reset by simbus_configure. */

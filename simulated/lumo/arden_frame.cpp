@@ -16,6 +16,9 @@ constexpr double minimumFrameMs = 10.0;
 constexpr double bias = 2048;       // ADU: 8 in the 8-bit frames
 constexpr double rowNoise = 300;    // ADU: about one 8-bit level from line to line
 constexpr double temperature = 25;  // uncooled
+// Read noise of sub-type 6's 12-bit readout, electrons; the 8-bit frames (every frame of sub-types
+// 1, 2, 9, sub-type 6 at 8 bits) keep the high byte and show an ADU of noise.
+constexpr double subtype6ReadNoise = 8;
 
 // Sub-type 1: window registers, row time and the register-0x35 gain steps.
 constexpr uint16_t reg1RowStart = 0x01, reg1ColumnStart = 0x02, reg1Rows = 0x03, reg1Columns = 0x04,
@@ -43,6 +46,7 @@ struct Readout {
     simsky::Geometry geometry;
     double exposureMs = 0;
     double gain = 1;  // ADU per electron
+    double readNoise = subtype6ReadNoise;  // of a 16-bit frame
     std::array<double, 3> channelGain{1, 1, 1};
 };
 
@@ -161,9 +165,13 @@ double frameTime(const ArdenCamera& camera) { return std::max(readout(camera).ex
 void renderFrame(ArdenCamera& c, uint8_t* buffer, double now) {
     const Readout r = readout(c);
     const simsky::Geometry& g = r.geometry;
+    const size_t payload = static_cast<size_t>(c.rawLength) - headerBytes;
+    const size_t samples = static_cast<size_t>(g.width) * g.height;
+    const size_t bytesPerSample = samples > 0 && payload >= 2 * samples ? 2 : 1;
     simsky::Settings settings;
     settings.exposureMs = r.exposureMs;
     settings.gain = r.gain;
+    settings.readNoise = bytesPerSample == 1 ? simsky::eightBitReadNoise(r.gain) : r.readNoise;
     settings.bias = bias;
     settings.temperature = temperature;
     settings.channelGain = r.channelGain;
@@ -173,9 +181,6 @@ void renderFrame(ArdenCamera& c, uint8_t* buffer, double now) {
     c.sky.begin(g, settings);
 
     std::memset(buffer, 0, headerBytes);
-    const size_t payload = static_cast<size_t>(c.rawLength) - headerBytes;
-    const size_t samples = static_cast<size_t>(g.width) * g.height;
-    const size_t bytesPerSample = samples > 0 && payload >= 2 * samples ? 2 : 1;
     const size_t lineBytes = static_cast<size_t>(g.width) * bytesPerSample;
     const size_t lines = lineBytes ? std::min(static_cast<size_t>(g.height), payload / lineBytes) : 0;
     std::vector<uint16_t> line(static_cast<size_t>(g.width));

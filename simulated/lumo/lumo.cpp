@@ -1,7 +1,9 @@
-// Simulated Lumo library: the ARDEN CMOS cameras (arden_camera.h). While live, a camera delivers a
-// frame of the sky one frame time after the previous one; until then LumoDbgGetRawData answers 0.
+// Simulated Lumo library: the ARDEN CMOS cameras (arden_camera.h). LumoInit hands out the handles;
+// while live (LumoDbgBeginLive until LumoDbgStopLive), a camera delivers a frame of the sky one frame
+// time after the previous one; otherwise LumoDbgGetRawData answers 0.
 #include <array>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "arden_camera.h"
@@ -32,6 +34,7 @@ constexpr RegisterValue subtype9PowerOn[] = {{0x00, 0x0C}, {0x01, 0x40}, {0x08, 
 
 struct ArdenCameras {
     std::vector<ArdenCamera> cameras;
+    bool initialised = false;  // LumoInit has handed out the handles
 
     static ArdenCameras powerUp() {
         ArdenCameras all;
@@ -47,21 +50,25 @@ struct ArdenCameras {
 simdevice::PoweredDevices<ArdenCameras> devices;
 
 // Guide port request 0xC0: index 0x80, 0x40, 0x20, 0x10 switches direction 0-3 on; index 0 switches
-// off the two directions of the value (1: directions 0 and 3, 2: directions 1 and 2).
+// off the two directions of the value (1: directions 0 and 3, 2: directions 1 and 2). The host
+// holds the output on for the pulse in its real time, so the field moves one pixel per 100 real ms
+// whatever the device clock's scale.
 void guide(ArdenCamera& c, int32_t value, int32_t index) {
     const double now = simbus_now();
+    const double pixelsPerMs = simsky::guidePixelsPerMs * simbus_time_scale();
+    constexpr double untilStopped = std::numeric_limits<double>::infinity();
     switch (index) {
         case 0x80:
-            c.mount.pulse(0, now);
+            c.mount.pulse(0, now, untilStopped, pixelsPerMs);
             break;
         case 0x40:
-            c.mount.pulse(1, now);
+            c.mount.pulse(1, now, untilStopped, pixelsPerMs);
             break;
         case 0x20:
-            c.mount.pulse(2, now);
+            c.mount.pulse(2, now, untilStopped, pixelsPerMs);
             break;
         case 0x10:
-            c.mount.pulse(3, now);
+            c.mount.pulse(3, now, untilStopped, pixelsPerMs);
             break;
         case 0:
             if (value == 1) c.mount.stop(0, 3, now);
@@ -84,11 +91,12 @@ void applyVendorRequest(ArdenCamera& c, int32_t request, int32_t value, int32_t 
 // Raw frames longer than this are refused.
 constexpr int32_t maxRawLength = 64 << 20;
 
-// Handles are 1-based positions in the list of connected cameras; anything else is refused, and
-// every handle while the cameras are unplugged.
+// Handles are 1-based positions in the list of connected cameras, valid once LumoInit has handed
+// them out; anything else is refused, and every handle while the cameras are unplugged.
 ArdenCamera* camera(int32_t handle) {
-    std::vector<ArdenCamera>& cameras = devices.get().cameras;
-    if (simbus_fault_active(SIMBUS_FAULT_UNPLUGGED)) return nullptr;
+    ArdenCameras& all = devices.get();
+    std::vector<ArdenCamera>& cameras = all.cameras;
+    if (!all.initialised || simbus_fault_active(SIMBUS_FAULT_UNPLUGGED)) return nullptr;
     if (handle < 1 || static_cast<size_t>(handle) > cameras.size()) return nullptr;
     return &cameras[handle - 1];
 }
@@ -142,7 +150,9 @@ extern "C" {
 int MAKER_CALL LumoInit(int32_t handles[16], int32_t* count) {
     record("LumoInit");
     if (!handles || !count) return failure;
-    const size_t connected = simbus_fault_active(SIMBUS_FAULT_UNPLUGGED) ? 0 : devices.get().cameras.size();
+    ArdenCameras& all = devices.get();
+    const size_t connected = simbus_fault_active(SIMBUS_FAULT_UNPLUGGED) ? 0 : all.cameras.size();
+    all.initialised = true;
     *count = static_cast<int32_t>(connected < 16 ? connected : 16);
     for (int32_t i = 0; i < *count; ++i) handles[i] = i + 1;
     return *count > 0 ? success : failure;

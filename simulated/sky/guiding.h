@@ -1,5 +1,6 @@
-// The mount a guide port drives: every pulse moves the field by one sensor pixel per 100 ms, while
-// it runs. Directions 0 to 3 move the stars towards +y, -x, +x and -y.
+// The mount a guide port drives: a pulse moves the pointing in its direction, one sensor pixel per
+// 100 ms of the pulse as commanded, while it runs. Images are north up and east left, so directions
+// 0 to 3 (north, east, west, south) move the stars towards +y, +x, -x and -y.
 #pragma once
 
 #include <algorithm>
@@ -8,14 +9,16 @@
 
 namespace simsky {
 
-constexpr double guidePixelsPerMs = 0.01;
+constexpr double guidePixelsPerMs = 0.01;  // per millisecond of the pulse as commanded
 
 class GuidedMount {
 public:
-    // A pulse in direction 0-3 from start for duration ms (infinity: until stop).
-    void pulse(int direction, double start, double duration = std::numeric_limits<double>::infinity()) {
+    // A pulse in direction 0-3 from device time start for duration device ms (infinity: until
+    // stop), moving the field by pixelsPerMs per device ms.
+    void pulse(int direction, double start, double duration = std::numeric_limits<double>::infinity(),
+               double pixelsPerMs = guidePixelsPerMs) {
         if (direction < 0 || direction > 3) return;
-        pulses_.push_back({direction, start, duration});
+        pulses_.push_back({direction, start, duration, pixelsPerMs});
     }
     // Ends the running pulses of these two directions at time now.
     void stop(int directionA, int directionB, double now) {
@@ -35,11 +38,12 @@ private:
     struct Pulse {
         int direction;
         double start, duration;
+        double pixelsPerMs;
     };
     static void add(const Pulse& p, double ms, double& x, double& y) {
-        static constexpr int dx[] = {0, -1, 1, 0}, dy[] = {1, 0, 0, -1};
-        x += dx[p.direction] * ms * guidePixelsPerMs;
-        y += dy[p.direction] * ms * guidePixelsPerMs;
+        static constexpr int dx[] = {0, 1, -1, 0}, dy[] = {1, 0, 0, -1};  // north, east, west, south
+        x += dx[p.direction] * ms * p.pixelsPerMs;
+        y += dy[p.direction] * ms * p.pixelsPerMs;
     }
     // Folds the pulses that have ended into the settled shift.
     void settle(double now) {

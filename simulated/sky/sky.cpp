@@ -10,7 +10,7 @@ namespace {
 
 using Star = CatalogueStar;
 
-// Moffat profile with beta 3: (1 + r^2 / alpha^2)^-3, normalised to a total of 1.
+// Moffat profile with beta 3: (1 + r^2 / alpha^2)^-3, normalised to a total of 1 (pi alpha^2 / 2 before).
 constexpr double moffatAlpha = 3.0;  // FWHM about 3 pixels
 constexpr double moffatNorm = 2.0 / (3.14159265358979323846 * moffatAlpha * moffatAlpha);
 // Total rate of a magnitude 0 star.
@@ -80,6 +80,45 @@ const std::vector<FixedHotPixel>& hotPixelField() {
         return pixels;
     }();
     return field;
+}
+
+// The profile integrated over x from 0 to x at height y (sensor pixels from the star's centre):
+// the closed form of the integral of (1 + (x^2 + y^2) / alpha^2)^-3 dx.
+double moffatLine(double x, double y) {
+    const double s = 1.0 + y * y / (moffatAlpha * moffatAlpha), u = x / moffatAlpha, q = s + u * u;
+    const double rootS = std::sqrt(s);
+    return moffatAlpha *
+           (u / (4 * s * q * q) + 3 * u / (8 * s * s * q) + 3 / (8 * s * s * rootS) * std::atan(u / rootS));
+}
+
+// Calls f(height, weight) at the nodes of a three-point Gauss-Legendre rule on every piece, at most a
+// pixel long, of the heights top to bottom: the sum of weight x g(height) integrates g over them.
+template <typename F>
+void overHeights(double top, double bottom, F&& f) {
+    constexpr double node = 0.7745966692414834, outer = 5.0 / 18, inner = 8.0 / 18;  // on [-1, 1], halved
+    const int pieces = std::max(1, static_cast<int>(std::ceil(bottom - top)));
+    const double length = (bottom - top) / pieces;
+    for (int k = 0; k < pieces; ++k) {
+        const double middle = top + (k + 0.5) * length, half = 0.5 * length;
+        f(middle - node * half, outer * length);
+        f(middle, inner * length);
+        f(middle + node * half, outer * length);
+    }
+}
+
+// Half the side of the square a star is drawn in, sensor pixels: out to where its profile falls
+// below 0.002 electrons per ms and pixel, at least 8 pixels. The same in every readout mode.
+double footprintRadius(double flux) {
+    const double peak = flux * moffatNorm;
+    return std::clamp(moffatAlpha * std::sqrt(std::max(std::cbrt(peak / 0.002) - 1.0, 0.0)), 8.0, 80.0);
+}
+
+// The profile integrated over the square of half side radius: a star's flux is spread over its
+// square, so that its samples add up to its flux in every mode.
+double squareIntegral(double radius) {
+    double sum = 0;
+    overHeights(-radius, radius, [&](double height, double weight) { sum += weight * 2 * moffatLine(radius, height); });
+    return sum;
 }
 
 uint16_t toSample(float value) { return static_cast<uint16_t>(std::clamp(value, 0.0f, 65535.0f) + 0.5f); }
@@ -176,32 +215,49 @@ void Sky::prepareFlux() {
     flux_.assign(static_cast<size_t>(g.imageWidth) * g.imageHeight, 0.0f);
     hotPixels_.clear();
     if (flux_.empty()) return;
-    const double area = static_cast<double>(g.binX) * g.binY;
     const bool mono = g.mosaic == Mosaic::mono;
+    std::vector<double> edges, rowFlux;
     // With a pointing, the guide shift moves the pointing, and the stars come projected with it.
     const std::vector<Star> pointedStars = pointed_ ? catalogueStars(pointedField_, g, pointingRa_, pointingDec_,
                                                                      pixelAngle_, cachedShiftX_, cachedShiftY_)
                                                     : std::vector<Star>{};
     const double shiftX = pointed_ ? 0 : cachedShiftX_, shiftY = pointed_ ? 0 : cachedShiftY_;
     for (const Star& star : pointed_ ? pointedStars : starField()) {
-        const double u = (star.x + shiftX - g.skyLeft) / g.binX;  // sample coordinates
-        const double v = (star.y + shiftY - g.skyTop) / g.binY;
-        if (std::abs(u) > 1e6 || std::abs(v) > 1e6) continue;  // guided far off the frame
-        const double peak = star.flux * moffatNorm * area;
-        // Out to where the profile falls below 0.002 electrons per ms.
-        const double radius = std::min(moffatAlpha * std::sqrt(std::max(std::cbrt(peak / 0.002) - 1.0, 0.0)), 80.0);
-        const int x0 = std::max(g.imageLeft, static_cast<int>(std::ceil(u - radius / g.binX)));
-        const int x1 = std::min(g.imageLeft + g.imageWidth - 1, static_cast<int>(std::floor(u + radius / g.binX)));
-        const int y0 = std::max(g.imageTop, static_cast<int>(std::ceil(v - radius / g.binY)));
-        const int y1 = std::min(g.imageTop + g.imageHeight - 1, static_cast<int>(std::floor(v + radius / g.binY)));
+        const double sx = star.x + shiftX, sy = star.y + shiftY;  // sensor pixels
+        if (std::abs(sx) > 1e6 || std::abs(sy) > 1e6) continue;   // guided far off the frame
+        const double radius = footprintRadius(star.flux);
+        // The samples the footprint touches: sample x covers skyLeft + (x - 1/2 .. x + 1/2) x binX.
+        const auto sampleOf = [](double p, double origin, int bin) {
+            return static_cast<int>(std::floor((p - origin) / bin + 0.5));
+        };
+        const int x0 = std::max(g.imageLeft, sampleOf(sx - radius, g.skyLeft, g.binX));
+        const int x1 = std::min(g.imageLeft + g.imageWidth - 1, sampleOf(sx + radius, g.skyLeft, g.binX));
+        const int y0 = std::max(g.imageTop, sampleOf(sy - radius, g.skyTop, g.binY));
+        const int y1 = std::min(g.imageTop + g.imageHeight - 1, sampleOf(sy + radius, g.skyTop, g.binY));
+        if (x0 > x1 || y0 > y1) continue;
+        const double scale = star.flux / squareIntegral(radius);
+        // Column edges relative to the star, cut to the footprint.
+        edges.resize(static_cast<size_t>(x1 - x0 + 2));
+        for (int x = x0; x <= x1 + 1; ++x)
+            edges[x - x0] = std::clamp(g.skyLeft + (x - 0.5) * g.binX - sx, -radius, radius);
+        rowFlux.resize(edges.size() - 1);
         for (int y = y0; y <= y1; ++y) {
-            const double dy = (y - v) * g.binY;
+            const double top = std::clamp(g.skyTop + (y - 0.5) * g.binY - sy, -radius, radius);
+            const double bottom = std::clamp(g.skyTop + (y + 0.5) * g.binY - sy, -radius, radius);
+            if (bottom <= top) continue;
+            std::fill(rowFlux.begin(), rowFlux.end(), 0.0);
+            overHeights(top, bottom, [&](double height, double weight) {
+                double left = moffatLine(edges[0], height);
+                for (size_t i = 0; i < rowFlux.size(); ++i) {
+                    const double right = moffatLine(edges[i + 1], height);
+                    rowFlux[i] += weight * (right - left);
+                    left = right;
+                }
+            });
             float* row = flux_.data() + static_cast<size_t>(y - g.imageTop) * g.imageWidth - g.imageLeft;
             for (int x = x0; x <= x1; ++x) {
-                const double dx = (x - u) * g.binX;
-                const double q = 1.0 + (dx * dx + dy * dy) / (moffatAlpha * moffatAlpha);
                 const float response = mono ? 1.0f : star.colour[channelAt(g, x, y)];
-                row[x] += static_cast<float>(peak / (q * q * q)) * response;
+                row[x] += static_cast<float>(scale * rowFlux[x - x0]) * response;
             }
         }
     }
@@ -238,7 +294,7 @@ float Sky::gaussianPair(float& second) {
 void Sky::renderDark(uint16_t* out, int count) { renderDark(out, count, static_cast<float>(settings_.bias)); }
 
 void Sky::renderDark(uint16_t* out, int count, float bias) {
-    const float noise = static_cast<float>(readNoise);
+    const float noise = static_cast<float>(settings_.gain * settings_.readNoise);
     int i = 0;
     for (; i + 1 < count; i += 2) {
         float second;
@@ -277,12 +333,12 @@ void Sky::renderLine(int y, uint16_t* out) {
         background[p] = static_cast<float>(skyRate * tint * area * t + dark);
     }
     const float exposure = static_cast<float>(t);
-    const float readVariance = static_cast<float>(readNoise * readNoise);
+    const float readNoise = static_cast<float>(settings_.readNoise);
     const float* flux = flux_.data() + static_cast<size_t>(y - g.imageTop) * g.imageWidth;
     uint16_t* image = out + g.imageLeft;
     auto sample = [&](int i, int p, float normal) {
         const float electrons = flux[i] * exposure + background[p];
-        const float sigma = std::sqrt(gain[p] * gain[p] * electrons + readVariance);
+        const float sigma = gain[p] * std::sqrt(electrons + readNoise * readNoise);
         image[i] = toSample(bias + gain[p] * electrons + sigma * normal);
     };
     int i = 0;

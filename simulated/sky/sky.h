@@ -3,8 +3,10 @@
 // noise and shot noise, and for colour sensors a Bayer mosaic of coloured stars.
 //
 // Sky coordinates are sensor pixels measured from the field centre, where a bright red reference
-// star stands; a device places its frame on the sky through Geometry. Samples are 16-bit ADU; 8-bit
-// devices keep the high byte.
+// star stands (magnitude 3: 3786.4 electrons per ms in all); a device places its frame on the sky
+// through Geometry. Each star's profile is integrated over the area of every sample, so a star's
+// samples add up to its flux whatever the binning. Samples are 16-bit ADU; 8-bit devices keep the
+// high byte.
 #pragma once
 
 #include <array>
@@ -57,13 +59,17 @@ struct Settings {
     double shiftX = 0, shiftY = 0;               // field shift by guiding, sensor pixels
     std::array<double, 3> channelGain{1, 1, 1};  // colour balance: red, green, blue
     double rowNoise = 0;                         // ADU, one offset per line (CMOS)
+    double readNoise = 8;                        // electrons rms, gain x readNoise ADU
     std::string_view model;                      // for the optics (optics.h) when the mount points
 };
+
+// Read noise of an 8-bit readout: one ADU of its 8 bits (256 of 16) at every gain, as an 8-bit
+// camera shows it, given the readout's ADU (of 16 bits) per electron.
+inline double eightBitReadNoise(double gain) { return gain > 0 ? 256.0 / gain : 0.0; }
 
 // Electron rates at 20 degrees, per sensor pixel and millisecond.
 constexpr double skyRate = 0.05;
 constexpr double darkRate = 0.01;
-constexpr double readNoise = 8.0;  // ADU
 
 // Dark current relative to 20 degrees: doubles every 6 degrees.
 double darkFactor(double temperature);
@@ -83,7 +89,7 @@ const std::vector<CatalogueStar>& starCatalogue();
 // Renders frames of one camera. Without a pointing (currentPointing) the camera sees the synthetic
 // field; with one, the catalogue stars there through the model's optics. The star flux of a
 // geometry is computed once and kept until the geometry, the guide shift or the pointing changes; a
-// frame is then one pass of flux x exposure x gain + sky + dark + bias + noise.
+// frame is then one pass of flux x exposure x gain + sky + dark + bias + shot and read noise.
 class Sky {
 public:
     // Sets the geometry and settings of the next frame.

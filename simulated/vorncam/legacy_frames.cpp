@@ -1,6 +1,8 @@
-// Transfers of the legacy CCD cameras and HALVIX: 2 x padWords bytes of padding, then the raw frame
-// of lineLength samples per line (8-bit, or 16-bit little-endian), the image inside it at the mode's
-// crop rectangle and the rest of the frame overscan. HALVIX sends 1280 8-bit samples per line.
+// Transfers of the legacy CCD cameras and HALVIX: the padding of the camera's readout mode, then the
+// raw frame (8-bit, or 16-bit little-endian), the image inside it at the mode's crop rectangle and
+// the rest of the frame overscan. The camera takes its readout mode, depth and speed from request
+// 0xB5; its frame layout is its own. HALVIX sends 1280 8-bit samples per line of its colour sensor
+// (G B / R G, like CIRMA's).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -19,18 +21,24 @@ bool contains(const Models& models, const std::string& model) {
     return false;
 }
 
-// Readout modes of the legacy sensors: raw frame, image inside it, readout mode of request 0xB5.
+// Readout modes of the legacy sensors: raw frame, image inside it, readout mode of request 0xB5,
+// and the padding before the frame in 16-bit words at 8 and 16 bits (each frame is padded to a
+// whole number of 512-byte blocks). A model without a binned readout reads its full frame.
 struct LegacyMode {
     Models models;
     int rawWidth, rawHeight;
     int cropLeft, cropTop, cropWidth, cropHeight;
     uint8_t readoutMode;
+    uint16_t padWords8, padWords16;
 };
 
 constexpr LegacyMode legacyModes[] = {
-    {{"CIRMA", "DELVO"}, 692, 300, 90, 0, 500, 300, 2},   {{"CIRMA", "DELVO", "FENRO"}, 692, 504, 32, 12, 640, 480, 0},
-    {{"ESKAR"}, 1080, 480, 220, 0, 640, 480, 2},          {{"ESKAR"}, 1080, 788, 44, 10, 1024, 768, 0},
-    {{"GALDI", "IRVEL"}, 1436, 480, 398, 0, 640, 480, 2}, {{"GALDI", "IRVEL"}, 1436, 1050, 35, 10, 1392, 1040, 0},
+    {{"CIRMA", "DELVO"}, 692, 300, 90, 0, 500, 300, 2, 136, 16},
+    {{"CIRMA", "DELVO", "FENRO"}, 692, 504, 32, 12, 640, 480, 0, 208, 160},
+    {{"ESKAR"}, 1080, 480, 220, 0, 640, 480, 2, 384, 0},
+    {{"ESKAR"}, 1080, 788, 44, 10, 1024, 768, 0, 464, 416},
+    {{"GALDI", "IRVEL"}, 1436, 480, 398, 0, 640, 480, 2, 448, 384},
+    {{"GALDI", "IRVEL"}, 1436, 1050, 35, 10, 1392, 1040, 0, 276, 40},
 };
 
 // Rolling-shutter timing: rows, short and long overheads (ms) per readout, line time (ms) per speed.
@@ -50,21 +58,42 @@ constexpr LegacyTiming legacyTimings[] = {
 
 constexpr double legacyBias = 1000;
 constexpr double legacyTemperature = 25;
+// Read noise of the legacy CCDs' 16-bit readout: 8 ADU at every gain, the noise of the converter
+// after the gain stage. Their 8-bit transfer keeps the high byte and shows an ADU of its own
+// (simsky::eightBitReadNoise).
+constexpr double legacyReadNoiseAdu = 8;
 constexpr int halvixWidth = 1280, halvixHeight = 1024;
 constexpr double halvixFrameMs = 40, halvixFrameRows = 1063;
 constexpr double cmosBias = 2048, cmosRowNoise = 300;
 
-// The mode of the frame the camera was told to send: its height fits the transfer, preferably
-// exactly; otherwise the mode of the readout, or the whole frame as image.
-LegacyMode frameMode(const VorncamCamera& c, int rows) {
-    const LegacyMode* byReadout = nullptr;
+// The mode the camera reads out: its binned readout when told so and it has one, else its full frame.
+const LegacyMode& frameMode(const VorncamCamera& c) {
+    const LegacyMode* full = nullptr;
     for (const LegacyMode& mode : legacyModes) {
-        if (!contains(mode.models, c.model) || mode.rawWidth != c.legacy.lineLength) continue;
-        if (mode.rawHeight == rows) return mode;
-        if (mode.readoutMode == c.legacy.readoutMode && mode.rawHeight <= rows) byReadout = &mode;
+        if (!contains(mode.models, c.model)) continue;
+        if (mode.readoutMode == 0) full = &mode;
+        if (c.legacy.readoutMode != 0 && mode.readoutMode != 0) return mode;
     }
-    if (byReadout) return *byReadout;
-    return {{}, c.legacy.lineLength, rows, 0, 0, c.legacy.lineLength, rows, c.legacy.readoutMode};
+    return *full;
+}
+
+// Colour balance command 0x03 of the legacy CCDs: blue, green, green, red, each a 6-bit two's
+// complement step (-32 to 31) of 1/64 around unity. Red and blue are rendered relative to green.
+double legacyBalanceFactor(uint8_t step) {
+    const int value = step & 0x3F;
+    return 1.0 + (value < 32 ? value : value - 64) / 64.0;
+}
+std::array<double, 3> legacyBalance(const VorncamCamera& c) {
+    const double green = (legacyBalanceFactor(c.balance[1]) + legacyBalanceFactor(c.balance[2])) / 2;
+    return {legacyBalanceFactor(c.balance[3]) / green, 1.0, legacyBalanceFactor(c.balance[0]) / green};
+}
+
+// HALVIX's balance command 0x03: red, green, green, blue as plain levels; red and blue are rendered
+// relative to green, and a command with a zero level leaves the colours neutral.
+std::array<double, 3> halvixBalance(const VorncamCamera& c) {
+    const double red = c.balance[0], green = (c.balance[1] + c.balance[2]) / 2.0, blue = c.balance[3];
+    if (red == 0 || green == 0 || blue == 0) return {1.0, 1.0, 1.0};
+    return {red / green, 1.0, blue / green};
 }
 
 double legacyGain(const VorncamCamera& c) {
@@ -121,14 +150,16 @@ double halvixExposureMs(const VorncamCamera& c) {
 
 void renderLegacyTransfer(VorncamCamera& c, uint8_t* buffer, size_t bytes) {
     const bool eightBit = c.legacy.eightBit == 1;
-    const size_t skip = 2u * c.legacy.padWords;
-    const size_t lineBytes = static_cast<size_t>(c.legacy.lineLength) * (eightBit ? 1 : 2);
-    const int rows = lineBytes && bytes > skip ? static_cast<int>((bytes - skip) / lineBytes) : 0;
-    const LegacyMode mode = frameMode(c, rows);
+    const LegacyMode& mode = frameMode(c);
+    const size_t skip = 2u * (eightBit ? mode.padWords8 : mode.padWords16);
+    const size_t lineBytes = static_cast<size_t>(mode.rawWidth) * (eightBit ? 1 : 2);
+    const int rows = bytes > skip ? static_cast<int>((bytes - skip) / lineBytes) : 0;
     const simsky::Mosaic mosaic = c.model == "CIRMA" ? simsky::Mosaic::greenBlueFirst : simsky::Mosaic::mono;
     simsky::Settings settings;
     settings.exposureMs = legacyExposureMs(c);
     settings.gain = legacyGain(c);
+    settings.readNoise = eightBit ? simsky::eightBitReadNoise(settings.gain) : legacyReadNoiseAdu / settings.gain;
+    settings.channelGain = legacyBalance(c);
     settings.bias = legacyBias;
     settings.temperature = legacyTemperature;
     settings.model = c.model;
@@ -146,12 +177,14 @@ void renderHalvixTransfer(VorncamCamera& c, uint8_t* buffer, size_t bytes, doubl
     simsky::Settings settings;
     settings.exposureMs = halvixExposureMs(c);
     settings.gain = 1.0 + level / 800.0;
+    settings.readNoise = simsky::eightBitReadNoise(settings.gain);
+    settings.channelGain = halvixBalance(c);
     settings.bias = cmosBias;
     settings.temperature = legacyTemperature;
     settings.rowNoise = cmosRowNoise;
     settings.model = c.model;
     c.mount.shiftAt(now, settings.shiftX, settings.shiftY);
-    c.sky.begin(simsky::centredGeometry(halvixWidth, halvixHeight), settings);
+    c.sky.begin(simsky::centredGeometry(halvixWidth, halvixHeight, 1, 1, simsky::Mosaic::greenBlueFirst), settings);
     writeFrame(c, buffer, bytes, 0, static_cast<int>(std::min<size_t>(bytes / halvixWidth, halvixHeight)), true);
 }
 

@@ -14,6 +14,7 @@ namespace {
 constexpr double baseBias = 1000;     // ADU at offset 0
 constexpr double biasPerOffset = 16;  // ADU per offset step
 constexpr int gainStepsPerUnit = 21;  // block gain 0-63 gives 1-4 ADU per electron
+constexpr double readNoise = 8;       // electrons, a cooled CCD's
 constexpr int kelmoInterleavedWidth = 3328;
 
 // Writes samples from offset on, as long as they fit in bytes.
@@ -58,6 +59,7 @@ void renderRegisterBlockTransfer(VorncamCamera& c, uint8_t* buffer, size_t bytes
         settings.exposureMs = registerBlockExposureMs(c);
         settings.gain = 1.0 + static_cast<double>(b.gain) / gainStepsPerUnit;
         settings.bias = baseBias + biasPerOffset * b.offset;
+        settings.readNoise = readNoise;
         settings.temperature = c.cooler.temperature(now);
         settings.model = c.model;
         c.sky.begin(simsky::centredGeometry(b.lineSize, b.verticalSize, b.hBin, b.vBin), settings);

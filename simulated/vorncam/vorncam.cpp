@@ -2,11 +2,14 @@
 // behind the maker's USB bridge. Each connected camera answers to its probe string ("KELMO-0",
 // "HALVI-0", ...) and keeps the state its commands set: the legacy parameter block, the exposure,
 // gain and balance commands, the HALVIX registers, the last register block, the video state and
-// the cooler. readUSB2B returns once the programmed exposure has run on the device clock, with one
-// transfer of the sky in the camera's layout (legacy_frames.cpp, register_block_frames.cpp).
+// the cooler. While its video runs (beginVideo, until sendForceStop or cmosReset), readUSB2B returns
+// once the programmed exposure has run on the device clock, with one transfer of the sky in the
+// camera's layout (legacy_frames.cpp, register_block_frames.cpp); otherwise it sends nothing.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,9 @@ struct VorncamCameras {
 };
 
 simdevice::PoweredDevices<VorncamCameras> devices;
+// The cameras' state is shared by the host's threads (a frame read in one, a stop in another).
+std::mutex deviceLock;
+using Guard = std::lock_guard<std::mutex>;
 
 // The camera answering to name; none while the cameras are unplugged.
 VorncamCamera* camera(const char* name) {
@@ -99,6 +105,7 @@ int sendRegisterBlock(const char* function, const CcdRegisterBlock& block, uint3
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&block);
     record(function, block.deviceName,
            simjournal::Buffer{bytes + sizeof(block.deviceName), sizeof block - sizeof(block.deviceName)}, chunkSize);
+    Guard guard(deviceLock);
     VorncamCamera* c = camera(block.deviceName);
     if (!c || chunkSize == 0 || !chunkCount) return failure;
     const uint64_t chunks = (registerBlockFrameBytes(block) + chunkSize - 1) / chunkSize;
@@ -106,7 +113,7 @@ int sendRegisterBlock(const char* function, const CcdRegisterBlock& block, uint3
     c->block = block;
     c->blockSent = true;
     c->chunkSize = chunkSize;
-    c->exposing = false;
+    c->stopExposure();
     c->startExposure(simbus_now());
     *chunkCount = static_cast<uint32_t>(chunks);
     if (aux) *aux = 0;
@@ -119,27 +126,36 @@ extern "C" {
 
 int MAKER_CALL checkCamera(const char* probe) {
     record("checkCamera", probe);
+    Guard guard(deviceLock);
     return camera(probe) ? 1 : 0;
 }
 
 int MAKER_CALL sendForceStop(const char* name) {
     record("sendForceStop", name);
+    Guard guard(deviceLock);
     VorncamCamera* c = camera(name);
     if (!c) return failure;
     c->video = false;
+    c->stopExposure();
     return success;
 }
 
 int MAKER_CALL cmosReset(const char* name) {
     record("cmosReset", name);
+    Guard guard(deviceLock);
     VorncamCamera* c = camera(name);
     if (!c) return failure;
+    // The sensor starts afresh: no video, no exposure, no register block, HALVIX's registers cleared.
     c->halvixRegisters.fill(0);
+    c->video = false;
+    c->blockSent = false;
+    c->stopExposure();
     return success;
 }
 
 int MAKER_CALL sendInterrupt(const char* name, int32_t length, uint8_t* data) {
     record("sendInterrupt", name, length, bufferArgument(data, length));
+    Guard guard(deviceLock);
     VorncamCamera* c = camera(name);
     if (!c || !data || length <= 0) return failure;
     applyInterrupt(*c, data, length);
@@ -148,13 +164,12 @@ int MAKER_CALL sendInterrupt(const char* name, int32_t length, uint8_t* data) {
 
 int MAKER_CALL vendTXD(const char* name, int32_t request, int32_t length, uint8_t* data) {
     record("vendTXD", name, request, length, bufferArgument(data, length));
+    Guard guard(deviceLock);
     VorncamCamera* c = camera(name);
     if (!c || !data || length <= 0) return failure;
     if (request == 0xB5 && length == 64 && c->isHalvix()) {
         // HALVIX's window request: its frames stay 1280 x 1024.
     } else if (request == 0xB5 && length == 64) {
-        c->legacy.lineLength = static_cast<uint16_t>(bigEndian(data + 7, 2));
-        c->legacy.padWords = static_cast<uint16_t>(bigEndian(data + 17, 2));
         c->legacy.speedCode = data[33];
         c->legacy.eightBit = data[42];
         c->legacy.readoutMode = data[60];
@@ -168,6 +183,7 @@ int MAKER_CALL vendTXD(const char* name, int32_t request, int32_t length, uint8_
 
 int MAKER_CALL beginVideo(const char* name) {
     record("beginVideo", name);
+    Guard guard(deviceLock);
     VorncamCamera* c = camera(name);
     if (!c) return failure;
     c->video = true;
@@ -187,22 +203,30 @@ int MAKER_CALL readUSB2B(const char* name, uint32_t chunkSize, uint32_t chunkCou
                          uint32_t* position) {
     record("readUSB2B", name, chunkSize, chunkCount);
     if (position) *position = 0;
+    std::unique_lock<std::mutex> guard(deviceLock);
     VorncamCamera* c = camera(name);
     const uint64_t bytes = static_cast<uint64_t>(chunkSize) * chunkCount;
-    if (!c || !buffer || bytes > maxTransferBytes || simbus_stalled()) return failure;
+    // Only a camera whose video was started sends frames.
+    if (!c || !c->video || !buffer || bytes > maxTransferBytes || simbus_stalled()) return failure;
     const double exposure = c->hasRegisterBlock() ? simvorncam::registerBlockExposureMs(*c)
                             : c->isHalvix()       ? simvorncam::halvixExposureMs(*c)
                                                   : simvorncam::legacyExposureMs(*c);
     c->startExposure(simbus_now());
-    if (simbus_fault_active(SIMBUS_FAULT_ENDLESS_EXPOSURE)) {
-        // The bridge gives up on an exposure that does not end.
-        simbus_wait_until(c->exposureStart + exposure + SIMBUS_BRIDGE_TIMEOUT_MS);
-        return failure;
+    const uint32_t exposureNumber = c->exposureNumber;
+    const bool endless = simbus_fault_active(SIMBUS_FAULT_ENDLESS_EXPOSURE);
+    // The bridge gives up on an exposure that does not end.
+    const double end = c->exposureStart + exposure + (endless ? SIMBUS_BRIDGE_TIMEOUT_MS : 0);
+    // Waits in steps of 20 ms of real time, so that a stop or reset from another thread ends the
+    // read; the camera may also have gone meanwhile.
+    const double step = 20.0 / simbus_time_scale();
+    for (double now = simbus_now(); now < end; now = simbus_now()) {
+        guard.unlock();
+        simbus_wait_until(std::min(end, now + step));
+        guard.lock();
+        c = camera(name);
+        if (!c || c->exposureNumber != exposureNumber) return failure;
     }
-    simbus_wait_until(c->exposureStart + exposure);
-    // The camera may have gone while the exposure ran.
-    c = camera(name);
-    if (!c || simbus_stalled()) return failure;
+    if (endless || !c->video || simbus_stalled()) return failure;
     const double now = simbus_now();
     const size_t size = static_cast<size_t>(bytes);
     if (c->hasRegisterBlock())
@@ -225,12 +249,14 @@ int MAKER_CALL readUSB2B(const char* name, uint32_t chunkSize, uint32_t chunkCou
 
 int MAKER_CALL getTrigStatu(const char* name) {
     record("getTrigStatu", name);
+    Guard guard(deviceLock);
     VorncamCamera* c = camera(name);
     return c ? c->triggerStatus : 0;
 }
 
 int16_t MAKER_CALL getCB118FromInterrupt(const char* name) {
     record("getCB118FromInterrupt", name);
+    Guard guard(deviceLock);
     VorncamCamera* c = camera(name);
     if (!c) return 0;
     return simvorncam::boardReading(c->cooler.temperature(simbus_now()));
@@ -244,6 +270,7 @@ double MAKER_CALL mVToDegree(double millivolts) {
 
 int MAKER_CALL setCB118FromInterrupt(const char* name, int32_t power, int32_t constant) {
     record("setCB118FromInterrupt", name, power, constant);
+    Guard guard(deviceLock);
     VorncamCamera* c = camera(name);
     if (!c) return failure;
     c->cooler.setPower(power, simbus_now());
@@ -252,11 +279,13 @@ int MAKER_CALL setCB118FromInterrupt(const char* name, int32_t power, int32_t co
 
 int MAKER_CALL closeCamera(const char* name) {
     record("closeCamera", name);
+    Guard guard(deviceLock);
     return camera(name) ? success : failure;
 }
 
 // Test control, not journalled: the trigger status getTrigStatu reports from now on.
 MAKER_EXPORT int MAKER_CALL SimVorncamTriggerStatus(const char* name, int32_t status) {
+    Guard guard(deviceLock);
     VorncamCamera* c = camera(name);
     if (!c) return failure;
     c->triggerStatus = status;

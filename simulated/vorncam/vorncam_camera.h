@@ -13,9 +13,8 @@
 
 namespace simvorncam {
 
+// What request 0xB5 sets on a legacy camera.
 struct LegacyParameters {
-    uint16_t lineLength = 0;
-    uint16_t padWords = 0;
     uint8_t speedCode = 0;
     uint8_t eightBit = 0;
     uint8_t readoutMode = 0;
@@ -35,8 +34,9 @@ struct VorncamCamera {
     bool blockSent = false;
     uint32_t chunkSize = 0;
     bool video = false;
-    bool exposing = false;     // an exposure runs since exposureStart
-    double exposureStart = 0;  // device time
+    bool exposing = false;        // an exposure runs since exposureStart
+    double exposureStart = 0;     // device time
+    uint32_t exposureNumber = 0;  // counts the exposures stopped, so that a waiting read sees it
     int32_t triggerStatus = 0;
     Cooler cooler;
     simsky::GuidedMount mount;
@@ -52,6 +52,10 @@ struct VorncamCamera {
         if (exposing) return;
         exposing = true;
         exposureStart = now;
+    }
+    void stopExposure() {
+        exposing = false;
+        ++exposureNumber;
     }
 };
 

@@ -7,10 +7,11 @@
 namespace kelvarin::test {
 namespace {
 
-// The virtual clock: a wait is journalled and moves the devices' clock, so nobody sleeps.
+// The virtual clock: a wait is journalled and moves the devices' clock, so nobody sleeps. The host
+// waits in real time, which the devices' clock runs 1 / scale times as fast.
 void recordWait(uint32_t ms) {
     simbus_record(wait(ms).c_str());
-    simbus_advance(ms);
+    simbus_advance(ms / simbus_time_scale());
 }
 
 // Drops every reference an earlier test left on the VORNCAM library, so each test starts as after load.
@@ -32,6 +33,7 @@ void KelvarinTest::SetUp() {
     platform::setWaitHandler(recordWait);
     platform::setClockHandler(deviceNow);
     simbus_use_virtual_clock(1);
+    simbus_set_time_scale(1.0);
     unloadVorncam();
     std::memset(static_cast<void*>(&cameraState()), 0, sizeof(CameraState));
     connect("none");

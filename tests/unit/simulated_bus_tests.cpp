@@ -1,8 +1,15 @@
 // The simulated bus's configuration reader, its fault switches and the mount's pointing, as a test
 // or the capture tool sets them.
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "kelvarin_test.h"
 
@@ -42,6 +49,64 @@ TEST_F(SimulatedBusTest, ArdenSubTypesBeyondOneByteAreIgnored) {
             EXPECT_EQ(subtype, c.subtype);
         }
     }
+}
+
+// Tokens are read without regard to case; "color" is "colour"; a model listed twice is one camera,
+// and the list says so.
+TEST_F(SimulatedBusTest, TokensIgnoreCaseAndARepeatedCameraIsWarnedAbout) {
+    const struct {
+        const char* cameras;
+        int kelmos, ardens, subtype, colour;
+        bool warned;
+    } cases[] = {
+        {"kelmo Arden:6:Colour", 1, 1, 6, 1, false},
+        {"ARDEN:2:COLOR None", 0, 1, 2, 1, false},
+        {"arden:9:MONO", 0, 1, 9, 0, false},
+        {"KELMO Kelmo", 1, 0, 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cameras);
+        testing::internal::CaptureStderr();
+        connect(c.cameras);
+        const std::string warnings = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(simbus_connected("KELMO"), c.kelmos);
+        EXPECT_EQ(simbus_connected("ARDEN"), c.ardens);
+        int subtype = 0, colour = -1;
+        if (c.ardens > 0) {
+            EXPECT_EQ(simbus_arden(0, &subtype, &colour), 1);
+            EXPECT_EQ(subtype, c.subtype);
+            EXPECT_EQ(colour, c.colour);
+        }
+        EXPECT_EQ(warnings.find("KELMO is listed more than once") != std::string::npos, c.warned) << warnings;
+    }
+}
+
+// KELVARIN_SIM_CONFIG naming something other than a regular file (a directory, a FIFO nobody writes)
+// is not read, so it cannot block: the default cameras answer.
+TEST_F(SimulatedBusTest, ConfigurationThatIsNotARegularFileIsNotRead) {
+    std::vector<std::string> paths{"."};
+#if !defined(_WIN32)
+    char directory[] = "/tmp/simbus-fifo-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string fifo = std::string(directory) + "/cameras";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    paths.push_back(fifo);
+#endif
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        setVariable("KELVARIN_SIM_CONFIG", path.c_str());
+        testing::internal::CaptureStderr();
+        simbus_configure(nullptr);
+        const std::string warnings = testing::internal::GetCapturedStderr();
+        setVariable("KELVARIN_SIM_CONFIG", nullptr);
+        EXPECT_NE(warnings.find("is not a readable file"), std::string::npos) << warnings;
+        EXPECT_EQ(simbus_connected("KELMO"), 1);  // the default: BALOR ARDEN:6:colour ESKAR HALVIX KELMO
+        EXPECT_EQ(simbus_connected("BALOR"), 1);
+    }
+#if !defined(_WIN32)
+    std::remove(fifo.c_str());
+    rmdir(directory);
+#endif
 }
 
 // KELVARIN_SIM_FAULTS switches faults for a process; unknown names are skipped.

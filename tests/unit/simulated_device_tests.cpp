@@ -30,6 +30,9 @@ TEST_F(SimulatedDeviceTest, ArdenCamerasReportTheirSubtypeAndColour) {
 
 TEST_F(SimulatedDeviceTest, SensorRegistersKeepWhatWasWritten) {
     connect("ARDEN:1");
+    int32_t handles[16] = {}, count = 0;
+    ASSERT_EQ(entry<&LumoInit>(lumo, "LumoInit")(handles, &count), 1);
+    clearJournal();
     auto write = entry<&LumoDbgI2CWrite>(lumo, "LumoDbgI2CWrite");
     auto read = entry<&LumoDbgI2CRead>(lumo, "LumoDbgI2CRead");
     auto cached = entry<&LumoDbgI2CCacheRead>(lumo, "LumoDbgI2CCacheRead");
@@ -40,12 +43,14 @@ TEST_F(SimulatedDeviceTest, SensorRegistersKeepWhatWasWritten) {
     uint8_t value[2] = {0x4A, 0};
     EXPECT_EQ(batch(1, 0x01, value, 2), 1);
     EXPECT_EQ(read(1, 0x01), 0x4A);
-    EXPECT_EQ(journal(), (std::vector<std::string>{
-                             call("LumoDbgI2CWrite", 1, 5, 1509), call("LumoDbgI2CRead", 1, 5),
-                             call("LumoDbgI2CCacheRead", 1, 5), call("LumoDbgI2CBatchWrite", 1, 1, Bytes{0x4A, 0}),
-                             call("LumoDbgI2CRead", 1, 1)}));
-    // A new configuration powers the cameras up again.
+    EXPECT_EQ(journal(),
+              (std::vector<std::string>{
+                  call("LumoDbgI2CWrite", 1, 5, 1509), call("LumoDbgI2CRead", 1, 5), call("LumoDbgI2CCacheRead", 1, 5),
+                  call("LumoDbgI2CBatchWrite", 1, 1, Bytes{0x4A, 0}), call("LumoDbgI2CRead", 1, 1)}));
+    // A new configuration powers the cameras up again: handles only once LumoInit hands them out.
     connect("ARDEN:1");
+    EXPECT_EQ(write(1, 0x05, 1509), 0);
+    ASSERT_EQ(entry<&LumoInit>(lumo, "LumoInit")(handles, &count), 1);
     EXPECT_EQ(read(1, 0x05), 9);
 }
 
@@ -68,7 +73,7 @@ TEST_F(SimulatedDeviceTest, BadInputIsRefusedWithFailure) {
     uint32_t chunks = 0;
     EXPECT_EQ(entry<&LumoInit>(lumo, "LumoInit")(nullptr, &count), 0);
     EXPECT_EQ(entry<&LumoDbgEepromRead>(lumo, "LumoDbgEepromRead")(1, 0x10, nullptr, 16), 0);
-    EXPECT_EQ(entry<&LumoDbgEepromRead>(lumo, "LumoDbgEepromRead")(1, 250, data, 16), 0);  // past the EEPROM
+    EXPECT_EQ(entry<&LumoDbgEepromRead>(lumo, "LumoDbgEepromRead")(1, 250, data, 16), 0);   // past the EEPROM
     EXPECT_EQ(entry<&LumoDbgEepromRead>(lumo, "LumoDbgEepromRead")(7, 0x10, data, 16), 0);  // no such handle
     EXPECT_EQ(entry<&LumoDbgI2CBatchWrite>(lumo, "LumoDbgI2CBatchWrite")(1, 1, nullptr, 2), 0);
     EXPECT_EQ(entry<&LumoDbgI2CBatchWrite>(lumo, "LumoDbgI2CBatchWrite")(1, 1, data, 3), 0);

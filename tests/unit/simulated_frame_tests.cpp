@@ -1,13 +1,18 @@
 // Frames of the simulated cameras, read through the maker libraries' entry points: the raw layout of
 // every family, the sky in it (the reference star at the centre of the image, a red star on colour
 // sensors), brightness following exposure and gain, guiding, cooling and the stalled bus.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "balordll.h"
+#include "camera/type_codes.h"
 #include "lumo.h"
 #include "simulated_libraries_test.h"
 #include "vorncam.h"
@@ -82,7 +87,17 @@ protected:
     }
 
 public:
-    // VORNCAM.
+    // Connects these cameras and opens them as a host does before anything else: LumoInit hands out
+    // the ARDEN handles, openUSB(0) opens BALOR. The journal is then cleared.
+    void connect(const char* cameras) {
+        KelvarinTest::connect(cameras);
+        int32_t handles[16] = {}, count = 0;
+        lumoEntry<&LumoInit>("LumoInit")(handles, &count);
+        openUSB(0);
+        clearJournal();
+    }
+    // VORNCAM: starts the camera's video, as a host's live start does.
+    void startVideo(const char* name) { ASSERT_EQ(vorncamEntry<&beginVideo>("beginVideo")(name), 1); }
     int interrupt(const char* name, std::vector<uint8_t> bytes) {
         return vorncamEntry<&sendInterrupt>("sendInterrupt")(name, static_cast<int32_t>(bytes.size()), bytes.data());
     }
@@ -104,6 +119,7 @@ public:
                 : vorncamEntry<&sendRegisterVORNCCDOld>("sendRegisterVORNCCDOld");
         uint32_t chunks = 0, aux = 0;
         EXPECT_EQ(send(block, chunkSize, &chunks, &aux), 1);
+        EXPECT_EQ(vorncamEntry<&beginVideo>("beginVideo")(block.deviceName), 1);
         return chunks;
     }
     // Temperature through the board reading, as a host converts it: reading x 1.024 mV, truncated.
@@ -148,7 +164,7 @@ public:
 struct LegacyCase {
     const char* camera;
     const char* name;
-    uint16_t lineLength, padWords;
+    uint16_t lineLength, padWords;  // of the camera's mode
     uint8_t eightBit, readoutMode;
     uint32_t chunkSize;
     int rawHeight;
@@ -170,9 +186,11 @@ TEST_F(SimulatedFrameTest, LegacyTransferIsPaddingThenTheRawFrameWithTheImageAtI
         SCOPED_TRACE(testing::Message() << c.name << " " << c.lineLength << " x " << c.rawHeight << " at "
                                         << (c.eightBit ? 8 : 16) << " bits");
         connect(c.camera);
-        ASSERT_EQ(vendor(c.name, 0xB5, legacyRequest(c.lineLength, c.padWords, c.eightBit, c.readoutMode)), 1);
+        // The layout is the camera's own: a request with another line length and padding changes nothing.
+        ASSERT_EQ(vendor(c.name, 0xB5, legacyRequest(1000, 7, c.eightBit, c.readoutMode)), 1);
         interrupt(c.name, {0x04, 0, 0, 0});  // short exposure, all rows open
         interrupt(c.name, {0x05, 0, 0});
+        startVideo(c.name);
         GuardedBuffer buffer(c.chunkSize);
         uint32_t position = 0;
         ASSERT_EQ(read(c.name, c.chunkSize, 1, buffer.data(), &position), 1);
@@ -201,6 +219,7 @@ TEST_F(SimulatedFrameTest, CirmaMosaicStartsWithGreenThenBlueAtTheCrop) {
     vendor("CIRMA-0", 0xB5, legacyRequest(692, 160, 0, 0));
     interrupt("CIRMA-0", {0x04, 0, 0, 0});
     interrupt("CIRMA-0", {0x05, 0, 0});
+    startVideo("CIRMA-0");
     std::vector<uint8_t> buffer(697856);
     ASSERT_EQ(read("CIRMA-0", 697856, 1, buffer.data(), nullptr), 1);
     const SampleAt crop = [&](int x, int y) {
@@ -323,16 +342,16 @@ TEST_F(SimulatedFrameTest, GuidePulsesShiftTheFieldOnePixelPer100Ms) {
     };
     ASSERT_GT(pollFrame(buffer.data()), 0);
     EXPECT_EQ(brightest(640, 480, sample), (Point{320, 240}));
-    guide(2, 0x20, 500);  // direction 2: +x
+    guide(2, 0x20, 500);  // direction 2, west: -x
     ASSERT_GT(pollFrame(buffer.data()), 0);
-    EXPECT_EQ(brightest(640, 480, sample), (Point{325, 240}));
-    guide(1, 0x80, 300);  // direction 0: +y
-    guide(2, 0x40, 200);  // direction 1: -x
+    EXPECT_EQ(brightest(640, 480, sample), (Point{315, 240}));
+    guide(1, 0x80, 300);  // direction 0, north: +y
+    guide(2, 0x40, 200);  // direction 1, east: +x
     ASSERT_GT(pollFrame(buffer.data()), 0);
-    EXPECT_EQ(brightest(640, 480, sample), (Point{323, 243}));
-    guide(1, 0x10, 700);  // direction 3: -y
+    EXPECT_EQ(brightest(640, 480, sample), (Point{317, 243}));
+    guide(1, 0x10, 700);  // direction 3, south: -y
     ASSERT_GT(pollFrame(buffer.data()), 0);
-    EXPECT_EQ(brightest(640, 480, sample), (Point{323, 236}));
+    EXPECT_EQ(brightest(640, 480, sample), (Point{317, 236}));
 }
 
 // --- At a pointing: the catalogue stars ----------------------------------------------------------
@@ -439,18 +458,87 @@ TEST_F(PointedFrameTest, GuidePulsesMoveThePointingAsTheyMoveTheSyntheticField) 
 
 TEST_F(SimulatedFrameTest, HalvixSends1280By1024EightBitAndTimesItsGuidePulses) {
     connect("HALVIX");
-    ASSERT_EQ(vorncamEntry<&beginVideo>("beginVideo")("HALVI-0"), 1);
+    startVideo("HALVI-0");
     std::vector<uint8_t> buffer(1310720);
     const SampleAt sample = [&](int x, int y) { return buffer[static_cast<size_t>(y) * 1280 + x]; };
     uint32_t position = 0;
     ASSERT_EQ(read("HALVI-0", 1310720, 1, buffer.data(), &position), 1);
     EXPECT_EQ(position, 1310720u);
     EXPECT_EQ(brightest(1280, 1024, sample), (Point{640, 512}));
-    // Direction 1 (-x) for 300 ms: 3000 = 0x0BB8 tenths; the camera runs the pulse itself.
-    interrupt("HALVI-0", {9, 0x02, 0x0B, 0xB8});
-    simbus_advance(300);
+    // Direction 1 (east, +x) for 400 ms: 4000 = 0x0FA0 tenths; the camera runs the pulse itself. (An
+    // even shift keeps the star on a green site of the mosaic, where it is the brightest sample.)
+    interrupt("HALVI-0", {9, 0x02, 0x0F, 0xA0});
+    simbus_advance(400);
     ASSERT_EQ(read("HALVI-0", 1310720, 1, buffer.data(), nullptr), 1);
-    EXPECT_EQ(brightest(1280, 1024, sample), (Point{637, 512}));
+    EXPECT_EQ(brightest(1280, 1024, sample), (Point{644, 512}));
+}
+
+// --- Guiding through Kelvarin --------------------------------------------------------------------
+
+// One frame through Kelvarin's GetFrame, in a buffer of GetMaxFrameLength() bytes.
+struct KelvarinFrame {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(GetMaxFrameLength());
+    int32_t width = 0, height = 0, bits = 0;
+    // Reads the next frame; the frame status.
+    int32_t read() {
+        GetFrame(bytes.data(), &width, &height, &bits, 0, 0, 0, 0);
+        return GetLastFrameStatus();
+    }
+};
+
+// The reference star's position in an 8-bit frame from GetFrame, from the centre, rounded: the
+// centroid of the 9 x 9 samples around the brightest within 30 of the centre (where no other star and
+// no hot pixel stands), above the mean of the window's edge. A colour mosaic's sites around the star
+// are symmetric, so they do not move the centroid.
+Point starNearCentre(const std::vector<uint8_t>& frame, int width, int height) {
+    const SampleAt window = [&](int x, int y) {
+        return frame[static_cast<size_t>(height / 2 - 30 + y) * width + width / 2 - 30 + x];
+    };
+    const Point peak = brightest(61, 61, window);
+    const double level = (mean(0, 0, 61, 1, window) + mean(0, 60, 61, 1, window)) / 2;
+    double sum = 0, sumX = 0, sumY = 0;
+    for (int y = peak.y - 4; y <= peak.y + 4; ++y)
+        for (int x = peak.x - 4; x <= peak.x + 4; ++x) {
+            const double v = std::max(window(x, y) - level, 0.0);
+            sum += v, sumX += v * x, sumY += v * y;
+        }
+    return {static_cast<int>(std::lround(sumX / sum)) - 30, static_cast<int>(std::lround(sumY / sum)) - 30};
+}
+
+// Kelvarin holds an ARDEN guide output on for the pulse in real time, HALVIX times the commanded
+// pulse itself: either way the stars move one sensor pixel per 100 ms of pulse (north +y, east +x,
+// west -x, south -y), also when the device clock runs 100 times faster than real time.
+TEST_F(SimulatedFrameTest, GuidePulsesMoveTheStarsOnePixelPer100MsAtEveryTimeScale) {
+    const struct {
+        const char* camera;
+        CameraTypeCode code;
+    } cameras[] = {{"ARDEN:1", type::arden1}, {"HALVIX", type::halvix}};
+    const struct {
+        int32_t direction;
+        Point shift;  // of a 200 ms pulse
+    } pulses[] = {{0, {0, 2}}, {1, {2, 0}}, {2, {-2, 0}}, {3, {0, -2}}};
+    for (const auto& camera : cameras)
+        for (const double scale : {1.0, 0.01})
+            for (const auto& pulse : pulses) {
+                SCOPED_TRACE(testing::Message()
+                             << camera.camera << " at time scale " << scale << ", direction " << pulse.direction);
+                connect(camera.camera);
+                simbus_set_time_scale(scale);
+                ASSERT_EQ(OpenCameraById(camera.code), camera.code);
+                SetResolution(1280, 1024);
+                SetExposeTime(40);
+                BeginLive();
+                KelvarinFrame frame;
+                ASSERT_EQ(frame.read(), KELVARIN_FRAME_DELIVERED);
+                ASSERT_EQ(frame.width, 1280);
+                EXPECT_EQ(starNearCentre(frame.bytes, frame.width, frame.height), (Point{0, 0}));
+                GuideControl(pulse.direction, 200);
+                simbus_advance(200);  // HALVIX's pulse runs on in the camera
+                ASSERT_EQ(frame.read(), KELVARIN_FRAME_DELIVERED);
+                EXPECT_EQ(starNearCentre(frame.bytes, frame.width, frame.height), pulse.shift);
+                StopLive();
+            }
+    simbus_set_time_scale(1.0);
 }
 
 // --- BALOR ----------------------------------------------------------------------------------------
@@ -555,6 +643,52 @@ TEST_F(SimulatedFrameTest, RegisterBlockTransferIsLineOffsetThenTheLinesInTheSen
     }
 }
 
+// Binning gathers the light of its pixels: the reference star (magnitude 3, 60000 x 10^-1.2 =
+// 3786.4 electrons per ms) gives the same total over its samples in every mode. In 10 ms at block
+// gain 0 (1 ADU per electron) that is 37,864 ADU above the background.
+TEST_F(SimulatedFrameTest, StarTotalIsTheSameInEveryBinningMode) {
+    const struct {
+        const char* camera;
+        const char* name;
+        uint8_t hBin, vBin;
+        uint16_t lineSize, verticalSize, lineOffset;
+        uint32_t chunkSize;
+    } modes[] = {
+        {"KELMO", "KELMO-0", 1, 1, 3328, 2030, 1200, 26624}, {"KELMO", "KELMO-0", 2, 2, 1664, 1015, 1120, 26624},
+        {"KELMO", "KELMO-0", 2, 4, 1664, 508, 0, 1690624},   {"LORVA", "LORVA-0", 1, 1, 3584, 2574, 0, 7168},
+        {"LORVA", "LORVA-0", 3, 3, 1196, 858, 0, 1024},      {"LORVA", "LORVA-0", 4, 4, 896, 644, 0, 1024},
+        {"NESTO", "NESTO-0", 2, 4, 1424, 560, 0, 1594880},
+    };
+    for (const auto& m : modes) {
+        SCOPED_TRACE(testing::Message() << m.name << " " << m.lineSize << " x " << m.verticalSize << " binned "
+                                        << int{m.hBin} << " x " << int{m.vBin});
+        connect(m.camera);
+        const uint32_t chunks =
+            sendBlock(registerBlock(m.name, m.hBin, m.vBin, m.lineSize, m.verticalSize, m.lineOffset, 10), m.chunkSize);
+        std::vector<uint8_t> buffer(static_cast<size_t>(m.chunkSize) * chunks);
+        ASSERT_EQ(read(m.name, m.chunkSize, chunks, buffer.data(), nullptr), 1);
+        const bool littleEndian = std::string(m.camera) == "LORVA";
+        const bool interleaved = std::string(m.camera) == "KELMO" && m.lineSize == 3328;
+        const auto sample = [&](int x, int y) {
+            const int line = !interleaved ? y : y % 2 == 0 ? y / 2 : (m.verticalSize + 1) / 2 + y / 2;
+            const uint8_t* p = buffer.data() + 2 * (m.lineOffset + static_cast<size_t>(line) * m.lineSize + x);
+            return littleEndian ? littleEndian16(p) : bigEndian16(p);
+        };
+        // Sums in sensor pixels from the star: within 26 the star, from 32 to 40 the background.
+        double starSum = 0, backgroundSum = 0;
+        int starSamples = 0, backgroundSamples = 0;
+        const int cx = m.lineSize / 2, cy = m.verticalSize / 2;
+        for (int y = cy - 40 / m.vBin; y <= cy + 40 / m.vBin; ++y)
+            for (int x = cx - 40 / m.hBin; x <= cx + 40 / m.hBin; ++x) {
+                const int distance = std::max(std::abs(x - cx) * m.hBin, std::abs(y - cy) * m.vBin);
+                if (distance <= 26) starSum += sample(x, y), ++starSamples;
+                if (distance >= 32) backgroundSum += sample(x, y), ++backgroundSamples;
+            }
+        const double total = starSum - starSamples * backgroundSum / backgroundSamples;
+        EXPECT_NEAR(total, 37864, 0.03 * 37864);
+    }
+}
+
 TEST_F(SimulatedFrameTest, RegisterBlockWhoseFrameExceedsAnyTransferIsRefused) {
     connect("KELMO");
     // 65535 x 65535 samples: 8,589,672,450 bytes, more than 32 bits count.
@@ -641,8 +775,9 @@ TEST_F(SimulatedFrameTest, BrightnessFollowsExposureAndGain) {
     const BrightnessCase cases[] = {
         {"ESKAR 16-bit: 200 or 400 rows open (20.144 or 40.064 ms); gain value 0 or 0x100",
          [](SimulatedFrameTest& t, int exposure, int gain) {
-             connect("ESKAR");
+             t.connect("ESKAR");
              t.vendor("ESKAR-0", 0xB5, legacyRequest(1080, 416, 0, 0));
+             t.startVideo("ESKAR-0");
              t.interrupt("ESKAR-0", {0x04, 0, 0, 0});
              const uint16_t lines = exposure ? 387 : 587;
              t.interrupt("ESKAR-0", {0x05, static_cast<uint8_t>(lines >> 8), static_cast<uint8_t>(lines)});
@@ -655,7 +790,7 @@ TEST_F(SimulatedFrameTest, BrightnessFollowsExposureAndGain) {
          }},
         {"KELMO 832 x 508: 5 or 10 ms; block gain 0 or 63",
          [](SimulatedFrameTest& t, int exposure, int gain) {
-             connect("KELMO");
+             t.connect("KELMO");
              CcdRegisterBlock block = registerBlock("KELMO-0", 2, 4, 1664, 508, 0, exposure ? 10 : 5);
              block.gain = gain ? 63 : 0;
              std::vector<uint8_t> b(1690624 * 2);
@@ -664,7 +799,8 @@ TEST_F(SimulatedFrameTest, BrightnessFollowsExposureAndGain) {
          }},
         {"HALVIX: 1 or 2 whole frames of 40 ms; gain level 400 or 1200",
          [](SimulatedFrameTest& t, int exposure, int gain) {
-             connect("HALVIX");
+             t.connect("HALVIX");
+             t.startVideo("HALVI-0");
              t.halvixRegister(0x06, static_cast<uint8_t>(exposure ? 2 : 1));
              t.halvixRegister(0x08, 0x27), t.halvixRegister(0x09, 0x04);  // start line 1063
              const int value = 4096 - (gain ? 1200 : 400);
@@ -676,7 +812,7 @@ TEST_F(SimulatedFrameTest, BrightnessFollowsExposureAndGain) {
          }},
         {"ARDEN 52: 400 or 800 rows of 36.4 us; register 0x35 at step 0 or 28",
          [](SimulatedFrameTest& t, int exposure, int gain) {
-             connect("ARDEN:1");
+             t.connect("ARDEN:1");
              t.sensorWrite(0x09, exposure ? 800 : 400);
              t.sensorWrite(0x35, gain ? 0x51 : 0x04);
              t.startArden52(640, 480, 640 * 480 + 5);
@@ -686,7 +822,7 @@ TEST_F(SimulatedFrameTest, BrightnessFollowsExposureAndGain) {
          }},
         {"ARDEN 53: 400 or 800 rows of 68.75 us; digital gain 1 or 2",
          [](SimulatedFrameTest& t, int exposure, int gain) {
-             connect("ARDEN:6");
+             t.connect("ARDEN:6");
              t.sensorWrite(0x3012, exposure ? 800 : 400);
              t.sensorWrite(0x305E, gain ? 64 : 32);
              t.sensorWrite(0x30B0, 0x1310);  // analog x2
@@ -697,8 +833,8 @@ TEST_F(SimulatedFrameTest, BrightnessFollowsExposureAndGain) {
              return bigEndian16(b.data() + 5 + 2 * (480 * 1280 + 640)) - 2048.0;
          }},
         {"BALOR: 20 or 40 ms; gain 0 or 100",
-         [](SimulatedFrameTest&, int exposure, int gain) {
-             connect("BALOR");
+         [](SimulatedFrameTest& t, int exposure, int gain) {
+             t.connect("BALOR");
              ProgramCamera(exposure ? 40 : 20, 0, 0, 640, 480, gain ? 100 : 0, 0, 0, 0);
              std::vector<uint8_t> b(640 * 480);
              ThreadedExposure(b.data());
@@ -729,11 +865,273 @@ TEST_F(SimulatedFrameTest, OffsetRaisesTheBias) {
     EXPECT_GT(darkLevel(), low + 1000);
 }
 
+// --- Live mode, stops and resets -----------------------------------------------------------------
+
+// A camera sends frames only once started, as a real one does: VORNCAM's video by beginVideo until
+// sendForceStop or cmosReset, ARDEN's stream once LumoInit has handed out the handle and
+// LumoDbgBeginLive started it, BALOR's exposures once openUSB(0) has opened it.
+TEST_F(SimulatedFrameTest, CamerasSendFramesOnlyOnceStarted) {
+    KelvarinTest::connect("ESKAR KELMO ARDEN:1 BALOR");  // nothing opened yet
+    GuardedBuffer legacy(851968);
+    uint32_t position = 12345;
+    vendor("ESKAR-0", 0xB5, legacyRequest(1080, 464, 1, 0));
+    EXPECT_EQ(read("ESKAR-0", 851968, 1, legacy.data(), &position), 0);
+    EXPECT_EQ(position, 0u);
+    EXPECT_TRUE(legacy.untouched());
+    startVideo("ESKAR-0");
+    EXPECT_EQ(read("ESKAR-0", 851968, 1, legacy.data(), &position), 1);
+    for (const char* stop : {"sendForceStop", "cmosReset"}) {
+        SCOPED_TRACE(stop);
+        startVideo("ESKAR-0");
+        EXPECT_EQ(vorncamEntry<&sendForceStop>(stop)("ESKAR-0"), 1);
+        EXPECT_EQ(read("ESKAR-0", 851968, 1, legacy.data(), &position), 0);
+    }
+
+    // The register block alone starts no video.
+    const CcdRegisterBlock block = registerBlock("KELMO-0", 2, 4, 1664, 508, 0, 10);
+    uint32_t chunks = 0;
+    ASSERT_EQ(vorncamEntry<&sendRegisterVORNCCDOld>("sendRegisterVORNCCDOld")(block, 1690624, &chunks, nullptr), 1);
+    GuardedBuffer transfer(1690624);
+    EXPECT_EQ(read("KELMO-0", 1690624, chunks, transfer.data(), nullptr), 0);
+    EXPECT_TRUE(transfer.untouched());
+
+    // No ARDEN handle before LumoInit; no frame before LumoDbgBeginLive.
+    EXPECT_EQ(lumoEntry<&LumoDbgBeginLive>("LumoDbgBeginLive")(1), 0);
+    int32_t handles[16] = {}, count = 0;
+    ASSERT_EQ(lumoEntry<&LumoInit>("LumoInit")(handles, &count), 1);
+    ASSERT_EQ(lumoEntry<&LumoDbgSetRawDataLength>("LumoDbgSetRawDataLength")(1, 640 * 480 + 5), 1);
+    GuardedBuffer arden(640 * 480 + 5);
+    simbus_advance(1000);
+    EXPECT_EQ(pollFrame(arden.data(), 100), 0);
+    EXPECT_TRUE(arden.untouched());
+
+    // BALOR takes neither a program nor an exposure before openUSB(0).
+    GuardedBuffer balor(640 * 480);
+    EXPECT_EQ(ProgramCamera(5, 0, 0, 640, 480, 0, 0, 0, 0), 0);
+    EXPECT_EQ(ThreadedExposure(balor.data()), 0);
+    EXPECT_TRUE(balor.untouched());
+    ASSERT_EQ(openUSB(0), 1);
+    ASSERT_EQ(ProgramCamera(5, 0, 0, 640, 480, 0, 0, 0, 0), 1);
+    EXPECT_EQ(ThreadedExposure(balor.data()), 1);
+    while (isExposing()) simbus_advance(1);
+}
+
+// A stop or reset from another thread ends a read that waits for a long exposure: the read fails at
+// once instead of waiting the exposure out (here 60 s of device time on the real clock).
+TEST_F(SimulatedFrameTest, StopOrResetEndsAReadWaitingForItsExposure) {
+    for (const char* stop : {"sendForceStop", "cmosReset"}) {
+        SCOPED_TRACE(stop);
+        connect("KELMO");
+        const uint32_t chunks = sendBlock(registerBlock("KELMO-0", 2, 4, 1664, 508, 0, 60000), 1690624);
+        std::vector<uint8_t> buffer(1690624u * chunks);
+        simbus_use_virtual_clock(0);
+        const double start = simbus_now();
+        int result = -1;
+        std::thread reader([&] { result = read("KELMO-0", 1690624, chunks, buffer.data(), nullptr); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(vorncamEntry<&sendForceStop>(stop)("KELMO-0"), 1);
+        reader.join();
+        const double took = simbus_now() - start;
+        simbus_use_virtual_clock(1);
+        EXPECT_EQ(result, 0);
+        EXPECT_LT(took, 5000);
+    }
+}
+
+// Reopening KELMO sends sendForceStop and cmosReset: the exposure started before the reopen is
+// gone, and without a new live start no frame comes (and nothing waits for the old exposure).
+TEST_F(SimulatedFrameTest, ReopenedKelmoDoesNotWaitOutTheEarlierExposure) {
+    KelvarinTest::connect("KELMO");
+    ASSERT_EQ(OpenCameraById(type::kelmo), type::kelmo);
+    SetResolution(832, 508);
+    SetExposeTime(600000);
+    BeginLive();
+    ASSERT_EQ(OpenCameraById(type::kelmo), type::kelmo);
+    SetResolution(832, 508);
+    KelvarinFrame frame;
+    const double before = simbus_now();
+    EXPECT_NE(frame.read(), KELVARIN_FRAME_DELIVERED);
+    EXPECT_LT(simbus_now() - before, 10000);
+    // A new live start exposes afresh.
+    SetExposeTime(100);
+    BeginLive();
+    const double started = simbus_now();
+    EXPECT_EQ(frame.read(), KELVARIN_FRAME_DELIVERED);
+    EXPECT_NEAR(simbus_now() - started, 100, 1);
+}
+
+// BALOR's background exposure draws into its own sky until it ends: an exposure still running when
+// the process ends is finished before that sky goes. The process ends right after the start, so the
+// test runs on its own (ctest's balor_exposure_at_exit); a sanitizer build reports a use after free.
+TEST_F(SimulatedFrameTest, DISABLED_BalorExposureRunningAtExitIsFinishedFirst) {
+    static uint8_t* const frame = new uint8_t[1280 * 3072];  // lives on to the end, like a host's buffer
+    connect("BALOR");
+    ASSERT_EQ(ProgramCamera(10, 0, 0, 1280, 3072, 0, 0, 0, 0), 1);
+    ASSERT_EQ(ThreadedExposure(frame), 1);  // a first frame, so that the sky holds its field
+    while (isExposing()) simbus_advance(1);
+    ASSERT_EQ(ThreadedExposure(frame), 1);
+    std::exit(0);
+}
+
+// --- Colour balance -------------------------------------------------------------------------------
+
+// The light of the reference star's red and blue sites over 9 x 9 samples, above the same sites 30
+// samples to the left on the same lines (beyond the star's light, where no other star stands; a
+// line's row noise cancels).
+struct SiteLight {
+    double red = 0, blue = 0;
+};
+
+// redFirst: G R / B G around the centre, else G B / R G.
+SiteLight siteLight(const SampleAt& sample, int cx, int cy, bool redFirst) {
+    SiteLight light;
+    const SampleAt sky = [&](int x, int y) { return sample(x - 30, y); };
+    for (int y = cy - 4; y <= cy + 4; ++y)
+        for (int x = cx - 4; x <= cx + 4; ++x) {
+            const int column = (x - cx) & 1, row = (y - cy) & 1;  // the centre is a green site
+            if (row == column) continue;
+            const bool redSite = redFirst ? row == 0 : row == 1;
+            (redSite ? light.red : light.blue) += sample(x, y) - sky(x, y);
+        }
+    return light;
+}
+
+// Each balance command scales red and blue against green by what it says: the legacy command's
+// steps are 6-bit two's complement in 1/64 (wbRed 63 sends 31: x 1.484, wbBlue 0 sends 32: x 0.5),
+// HALVIX's levels are plain (red 255 / 128 = x 1.992, blue 64 / 128 = x 0.5), ARDEN-53's registers
+// are digital gains over green's (red 64 / 32 = x 2, blue 16 / 32 = x 0.5).
+TEST_F(SimulatedFrameTest, ColourBalanceScalesRedAndBlue) {
+    struct BalanceCase {
+        const char* what;
+        std::function<SiteLight(SimulatedFrameTest&, bool boosted)> frame;
+        double red, blue;
+    };
+    const BalanceCase cases[] = {
+        {"CIRMA, legacy command 0x03 (blue, green, green, red)",
+         [](SimulatedFrameTest& t, bool boosted) {
+             t.connect("CIRMA");
+             t.vendor("CIRMA-0", 0xB5, legacyRequest(692, 160, 0, 0));
+             t.interrupt("CIRMA-0", {0x04, 0, 0, 0});
+             t.interrupt("CIRMA-0", {0x05, 0x01, 0xD3});  // 467 shutter lines: 36 line times
+             // Neutral: every value 32, sent as 0. Boosted: blue 0 and red 63, sent as 32 and 31.
+             t.interrupt("CIRMA-0",
+                         boosted ? std::vector<uint8_t>{0x03, 32, 0, 0, 31} : std::vector<uint8_t>{0x03, 0, 0, 0, 0});
+             t.startVideo("CIRMA-0");
+             std::vector<uint8_t> b(697856);
+             EXPECT_EQ(t.read("CIRMA-0", 697856, 1, b.data(), nullptr), 1);
+             return siteLight(
+                 [&](int x, int y) { return littleEndian16(b.data() + 320 + 2 * ((12 + y) * 692 + 32 + x)); }, 320, 240,
+                 false);
+         },
+         1.484, 0.5},
+        {"HALVIX, command 0x03 (red, green, green, blue)",
+         [](SimulatedFrameTest& t, bool boosted) {
+             t.connect("HALVIX");
+             t.halvixRegister(0x1C, 0xE0), t.halvixRegister(0x1D, 0x0C);  // 40 ms at gain level 4096 - 3296 = 800
+             t.interrupt("HALVI-0", boosted ? std::vector<uint8_t>{0x03, 255, 128, 128, 64}
+                                            : std::vector<uint8_t>{0x03, 128, 128, 128, 128});
+             t.startVideo("HALVI-0");
+             // 8 bits are coarse: the light of 16 frames.
+             std::vector<uint8_t> b(1310720);
+             SiteLight total;
+             for (int frame = 0; frame < 16; ++frame) {
+                 EXPECT_EQ(t.read("HALVI-0", 1310720, 1, b.data(), nullptr), 1);
+                 const SiteLight light =
+                     siteLight([&](int x, int y) { return static_cast<int>(b[static_cast<size_t>(y) * 1280 + x]); },
+                               640, 512, false);
+                 total.red += light.red, total.blue += light.blue;
+             }
+             return total;
+         },
+         1.992, 0.5},
+        {"ARDEN-53 colour, registers 0x305A (red), 0x3058 (blue) over 0x3056 (green)",
+         [](SimulatedFrameTest& t, bool boosted) {
+             t.connect("ARDEN:6:colour");
+             t.sensorWrite(0x3012, 200);
+             t.sensorWrite(0x3056, 32), t.sensorWrite(0x305C, 32);
+             t.sensorWrite(0x305A, boosted ? 64 : 32), t.sensorWrite(0x3058, boosted ? 16 : 32);
+             EXPECT_EQ(t.lumoEntry<&LumoDbgSetRawDataLength>("LumoDbgSetRawDataLength")(1, 2 * 1280 * 960 + 5), 1);
+             t.lumoEntry<&LumoDbgBeginLive>("LumoDbgBeginLive")(1);
+             std::vector<uint8_t> b(2 * 1280 * 960 + 5);
+             EXPECT_GT(t.pollFrame(b.data()), 0);
+             return siteLight([&](int x, int y) { return bigEndian16(b.data() + 5 + 2 * (y * 1280 + x)); }, 640, 480,
+                              true);
+         },
+         2.0, 0.5},
+    };
+    for (const BalanceCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SiteLight neutral = c.frame(*this, false), boosted = c.frame(*this, true);
+        ASSERT_GT(neutral.red, 0);
+        ASSERT_GT(neutral.blue, 0);
+        EXPECT_NEAR(boosted.red / neutral.red, c.red, 0.08 * c.red);
+        EXPECT_NEAR(boosted.blue / neutral.blue, c.blue, 0.08 * c.blue);
+    }
+}
+
+// --- Noise ----------------------------------------------------------------------------------------
+
+// Median absolute deviation of samples.
+double medianAbsoluteDeviation(std::vector<int> samples) {
+    const auto median = [](std::vector<int>& v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    const int m = median(samples);
+    for (int& v : samples) v = std::abs(v - m);
+    return median(samples);
+}
+
+// Every model shows read noise and sky at its lowest gain, as a real camera of its kind does: in a
+// 10 ms frame from GetFrame the samples of a patch of sky vary by a median absolute deviation of at
+// least 1 ADU at 8 bits and 4 at 16 bits.
+TEST_F(SimulatedFrameTest, EveryModelShowsNoiseAtItsLowestGain) {
+    const struct {
+        const char* camera;
+        CameraTypeCode code;
+        int32_t bits, width, height;  // the full frame
+    } cases[] = {
+        {"BALOR", type::balor, 8, 1280, 1024},          {"ARDEN:1", type::arden1, 8, 1280, 1024},
+        {"ARDEN:6:colour", type::arden6, 8, 1280, 960}, {"ARDEN:6", type::arden6, 16, 1280, 960},
+        {"HALVIX", type::halvix, 8, 1280, 1024},        {"ESKAR", type::eskar, 8, 1024, 768},
+        {"ESKAR", type::eskar, 16, 1024, 768},          {"CIRMA", type::cirma, 8, 640, 480},
+        {"GALDI", type::galdi, 8, 1392, 1040},          {"JOSKA", type::joska, 16, 1436, 1050},
+        {"KELMO", type::kelmo, 16, 3328, 2030},         {"LORVA", type::lorva, 16, 3584, 2574},
+        {"NESTO", type::nesto, 16, 3072, 2240},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.camera << " at " << c.bits << " bits");
+        KelvarinTest::connect(c.camera);
+        ASSERT_EQ(OpenCameraById(c.code), c.code);
+        SetTransferBit(c.bits);
+        SetResolution(c.width, c.height);
+        SetGain(0);
+        SetExposeTime(10);
+        BeginLive();
+        KelvarinFrame f;
+        ASSERT_EQ(f.read(), KELVARIN_FRAME_DELIVERED);
+        ASSERT_EQ(f.bits, c.bits);
+        const int32_t width = f.width, height = f.height, bits = f.bits;
+        const std::vector<uint8_t>& frame = f.bytes;
+        // 64 x 64 samples a quarter of the way in from the top left corner, rows padded to 4 bytes.
+        const size_t stride = (static_cast<size_t>(width) * (bits / 8) + 3) / 4 * 4;
+        std::vector<int> patch;
+        for (int y = height / 4; y < height / 4 + 64; ++y)
+            for (int x = width / 4; x < width / 4 + 64; ++x) {
+                const uint8_t* p = frame.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * (bits / 8);
+                patch.push_back(bits == 8 ? p[0] : littleEndian16(p));
+            }
+        EXPECT_GE(medianAbsoluteDeviation(patch), bits == 8 ? 1 : 4);
+        StopLive();
+    }
+}
+
 // --- Frames from frame to frame, and a bus that stalls --------------------------------------------
 
 TEST_F(SimulatedFrameTest, SuccessiveFramesDifferOnlyByNoise) {
     connect("ESKAR");
     vendor("ESKAR-0", 0xB5, legacyRequest(1080, 416, 0, 0));
+    startVideo("ESKAR-0");
     std::vector<uint8_t> first(1702912), second(1702912);
     ASSERT_EQ(read("ESKAR-0", 1702912, 1, first.data(), nullptr), 1);
     ASSERT_EQ(read("ESKAR-0", 1702912, 1, second.data(), nullptr), 1);
