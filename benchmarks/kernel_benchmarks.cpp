@@ -89,8 +89,7 @@ void crop(benchmark::State& state, const CropCase& c) {
     runBesideMemcpy(state, croppedBytes, stage, frame.restore());
 }
 
-void binning(benchmark::State& state, int32_t bits) {
-    constexpr int32_t width = 1280, height = 1024;
+void binning(benchmark::State& state, int32_t bits, int32_t width = 1280, int32_t height = 1024) {
     InPlace image(samplesOf(width, height) * static_cast<size_t>(bits / 8));
     const Step stage = [&] {
         if (bits == 16)
@@ -106,14 +105,6 @@ void rowNoise(benchmark::State& state) {
     InPlace rows(samplesOf(rowNoiseRowBytes, 1024));
     const Step stage = [&] { correctRowNoise(rows.buffer.data(), 1024, 245); };
     runBesideMemcpy(state, rows.buffer.size(), stage, rows.restore());
-}
-
-// The code-53 rewrite of a 1280 x 960 frame at 16 bits.
-void pairRewrite(benchmark::State& state) {
-    const size_t pairs = samplesOf(1280, 960);
-    InPlace frame(2 * pairs);
-    const Step stage = [&] { rewritePairs(frame.buffer.data(), pairs); };
-    runBesideMemcpy(state, frame.buffer.size(), stage, frame.restore());
 }
 
 // Depth conversion of the KELMO full frame between separate images.
@@ -142,8 +133,11 @@ void registerKernels() {
     benchmark::RegisterBenchmark("bin2x2/1280x1024_16bit", [](benchmark::State& s) {
         binning(s, 16);
     })->UseManualTime();
+    // A synthetic frame far beyond the cache: the cost stays linear in the bytes.
+    benchmark::RegisterBenchmark("bin2x2/8000x6000_16bit_synthetic", [](benchmark::State& s) {
+        binning(s, 16, 8000, 6000);
+    })->UseManualTime();
     benchmark::RegisterBenchmark("row_noise/1312x1024", rowNoise)->UseManualTime();
-    benchmark::RegisterBenchmark("pair_rewrite/1280x960x2", pairRewrite)->UseManualTime();
     benchmark::RegisterBenchmark("depth/3328x2030_16_to_8", [](benchmark::State& s) {
         depth(s, 16, 8);
     })->UseManualTime();

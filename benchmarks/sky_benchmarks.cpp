@@ -1,5 +1,6 @@
 // The simulated cameras' frames against memcpy of the same bytes: the sky rendered at KELMO's full
-// 3328 x 2030 frame, and the whole transfer as readUSB2B delivers it.
+// 3328 x 2030 frame (the synthetic field; the catalogue at one pointing; a new pointing every frame,
+// which reads the catalogue again), and the whole transfer as readUSB2B delivers it.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -27,6 +28,28 @@ void renderSky16(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frame.size() * 2));
 }
 BENCHMARK(renderSky16)->Unit(benchmark::kMillisecond);
+
+// Frames of the catalogue stars at a pointing: from the second frame on, no catalogue read.
+void renderSkyAtPointing16(benchmark::State& state) {
+    const bool newPointingEachFrame = state.range(0) != 0;
+    simsky::Sky sky;
+    simsky::Settings settings;
+    settings.exposureMs = 1000;
+    settings.model = "KELMO";
+    const simsky::Geometry geometry = simsky::centredGeometry(width, height);
+    std::vector<uint16_t> frame(static_cast<size_t>(width) * height);
+    double ra = 83.8;
+    simbus_set_pointing(ra, -5.4);
+    for (auto _ : state) {
+        if (newPointingEachFrame) simbus_set_pointing(ra += 10, -5.4);
+        sky.begin(geometry, settings);
+        for (int y = 0; y < height; ++y) sky.renderLine(y, frame.data() + static_cast<size_t>(y) * width);
+        benchmark::DoNotOptimize(frame.data());
+    }
+    simbus_clear_pointing();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frame.size() * 2));
+}
+BENCHMARK(renderSkyAtPointing16)->ArgName("newPointing")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void kelmoFullFrameTransfer(benchmark::State& state) {
     simbus_use_virtual_clock(1);

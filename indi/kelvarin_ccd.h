@@ -30,6 +30,8 @@ public:
     bool updateProperties() override;
     bool ISNewNumber(const char* dev, const char* name, double values[], char* names[], int n) override;
     bool ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[], int n) override;
+    // The mount's pointing, snooped for the FITS header, also reaches the simulated cameras.
+    bool ISSnoopDevice(XMLEle* root) override;
 
 protected:
     bool Connect() override;

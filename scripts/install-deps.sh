@@ -13,20 +13,22 @@ list_only=0
 # The native library, the simulated cameras, kelvarin_list, kelvarin_capture and the INDI driver.
 tryout_packages=(
   g++ cmake ninja-build pkg-config
-  libopencv-dev libcfitsio-dev libindi-dev
+  libopencv-dev libcfitsio-dev libindi-dev libnova-dev
 )
 # Everything else the tests use: unit tests and benchmarks, the win32 cross build under Wine, the
-# sanitizer and fuzz builds, INDI's own clients, and the astronomy tools that read our files.
+# sanitizer and fuzz builds, INDI's own clients, the astronomy tools that read our files, and the
+# star catalogue of the simulated sky with the plate solver and its index files.
 test_packages=(
   clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-tools
   libz-mingw-w64-dev
   wine wine32:i386 xvfb xauth
-  dpkg-dev
+  dpkg-dev python3
   indi-bin
   clang libclang-rt-14-dev
   fitsverify siril source-extractor
+  astrometry.net astrometry-data-tycho2-07 astrometry-data-tycho2-10-19
 )
 
 case "$what" in

@@ -1,54 +1,22 @@
 #include "frame_kernels.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
 namespace kelvarin {
 namespace {
 
-static_assert(std::endian::native == std::endian::little, "samples are handled as little-endian words");
-
-uint16_t load16(const uint8_t* at) {
-    uint16_t value;
-    std::memcpy(&value, at, 2);
-    return value;
-}
-uint16_t swapped(uint16_t value) { return static_cast<uint16_t>(value >> 8 | value << 8); }
-uint16_t bigEndianAt(const uint8_t* source, size_t sample) { return swapped(load16(source + 2 * sample)); }
-// min(a + b, 65535) in 16 bits, a form the compiler turns into a saturating vector add.
-uint16_t cappedSum(uint16_t a, uint16_t b) {
-    const uint16_t sum = static_cast<uint16_t>(a + b);
-    return sum < a ? uint16_t{65535} : sum;
-}
-
-// Results go through a local block that is stored once all of its inputs were read: at -O2 the
-// compiler vectorises a loop of fixed length over a local array, and a kernel may run in place as
-// long as no result lands beyond the inputs of the results after it.
-constexpr size_t blockLength = 64;
-constexpr size_t shortBlockLength = 16;  // the rest of a row, before the last few results
-
-template <size_t length, typename Result, typename Produce>
-size_t produceBlocks(uint8_t* out, size_t from, size_t count, Produce produce) {
-    Result block[length];
-    size_t i = from;
-    for (; i + length <= count; i += length) {
-        for (size_t j = 0; j < length; ++j) block[j] = produce(i + j);
-        std::memcpy(out + i * sizeof(Result), block, sizeof block);
+struct IdentityCurve {
+    uint8_t entries[256];
+    constexpr IdentityCurve() : entries{} {
+        for (int value = 0; value < 256; ++value) entries[value] = static_cast<uint8_t>(value);
     }
-    return i;
-}
+};
+constexpr IdentityCurve identityCurve;
 
-template <typename Result, typename Produce>
-void produceBlockwise(uint8_t* out, size_t count, Produce produce) {
-    size_t i = produceBlocks<blockLength, Result>(out, 0, count, produce);
-    i = produceBlocks<shortBlockLength, Result>(out, i, count, produce);
-    for (; i < count; ++i) {
-        const Result result = produce(i);
-        std::memcpy(out + i * sizeof(Result), &result, sizeof result);
-    }
-}
+// One memcmp: the curve may be applied row by row.
+bool isIdentity(const uint8_t curve[256]) { return std::memcmp(curve, identityCurve.entries, 256) == 0; }
 
 }  // namespace
 
@@ -67,145 +35,80 @@ void cropInPlace(uint8_t* buffer, size_t rawOffset, int32_t rawWidth, int32_t by
     }
 }
 
-// Two bytes per lookup: a table of every byte pair's mapped pair, kept while the curve stays the
-// same (the frame path runs on one thread, as the interleave scratch buffer does). Worth its
-// 64 Ki entries only on frames of at least as many bytes.
-struct PairCurve {
-    bool built = false;
-    bool identity = false;
-    uint8_t curve[256];
-    uint16_t pairs[65536];
-};
-constexpr size_t pairCurveMinimumBytes = 65536;
-
-const PairCurve& pairCurveFor(const uint8_t curve[256]) {
-    static PairCurve table;
-    if (!table.built || std::memcmp(table.curve, curve, sizeof table.curve) != 0) {
-        std::memcpy(table.curve, curve, sizeof table.curve);
-        table.identity = true;
-        for (unsigned value = 0; value < 256; ++value) table.identity = table.identity && curve[value] == value;
-        for (unsigned high = 0; high < 256; ++high) {
-            const uint16_t mappedHigh = static_cast<uint16_t>(curve[high] << 8);
-            for (unsigned low = 0; low < 256; ++low)
-                table.pairs[high * 256 + low] = static_cast<uint16_t>(mappedHigh | curve[low]);
-        }
-        table.built = true;
-    }
-    return table;
-}
-
 void applyToneCurve(uint8_t* bytes, size_t count, const uint8_t curve[256]) {
-    size_t i = 0;
-    if (count >= pairCurveMinimumBytes) {
-        const PairCurve& table = pairCurveFor(curve);
-        if (table.identity) return;  // the curve at its defaults maps every byte to itself
-        const uint16_t* pairs = table.pairs;
-        for (; i + 8 <= count; i += 8) {
-            uint64_t word;
-            std::memcpy(&word, bytes + i, 8);
-            const uint64_t mapped = uint64_t{pairs[word & 0xFFFF]} | uint64_t{pairs[word >> 16 & 0xFFFF]} << 16 |
-                                    uint64_t{pairs[word >> 32 & 0xFFFF]} << 32 | uint64_t{pairs[word >> 48]} << 48;
-            std::memcpy(bytes + i, &mapped, 8);
-        }
-    }
-    for (; i < count; ++i) bytes[i] = curve[bytes[i]];
+    if (count == 0 || isIdentity(curve)) return;  // the curve at its defaults maps every byte to itself
+    frameKernels().toneCurve(bytes, count, curve);
 }
 
 void binInPlace8(uint8_t* image, int32_t width, int32_t height) {
     const size_t w = static_cast<size_t>(width);
-    uint8_t* out = image;
+    const FrameKernelTable& kernels = frameKernels();
+    // Output row r lands before input row 2r: in place row by row.
     for (int32_t row = 0; row + 1 < height; row += 2) {
         const uint8_t* upper = image + static_cast<size_t>(row) * w;
-        const uint8_t* lower = upper + w;
-        produceBlockwise<uint8_t>(out, w / 2, [=](size_t i) {
-            const uint16_t sum =
-                static_cast<uint16_t>(upper[2 * i] + upper[2 * i + 1] + lower[2 * i] + lower[2 * i + 1]);
-            return static_cast<uint8_t>(std::min(sum, uint16_t{255}));
-        });
-        out += w / 2;
+        kernels.binRow8(image + static_cast<size_t>(row / 2) * (w / 2), upper, upper + w, w / 2);
     }
 }
 
 void binInPlace16(uint8_t* image, int32_t width, int32_t height) {
     const size_t w = static_cast<size_t>(width);
-    uint8_t* out = image;
+    const FrameKernelTable& kernels = frameKernels();
     for (int32_t row = 0; row + 1 < height; row += 2) {
         const uint8_t* upper = image + static_cast<size_t>(row) * w * 2;
-        const uint8_t* lower = upper + w * 2;
-        // Capped at every step: the sum of non-negative terms stays capped once it reached the cap.
-        produceBlockwise<uint16_t>(out, w / 2, [=](size_t i) {
-            return cappedSum(cappedSum(load16(upper + 4 * i), load16(upper + 4 * i + 2)),
-                             cappedSum(load16(lower + 4 * i), load16(lower + 4 * i + 2)));
-        });
-        out += 2 * (w / 2);
+        kernels.binRow16(image + static_cast<size_t>(row / 2) * (w / 2) * 2, upper, upper + w * 2, w / 2);
     }
 }
 
 void correctRowNoise(uint8_t* rows, int32_t rowCount, uint8_t threshold) {
     constexpr int32_t leftReference = 14;     // bytes 0..13
     constexpr int32_t rightReference = 1305;  // bytes 1305..1310
+    const FrameKernelTable& kernels = frameKernels();
     for (int32_t r = 0; r < rowCount; ++r) {
         uint8_t* row = rows + static_cast<size_t>(r) * rowNoiseRowBytes;
         int32_t sum = 0;
         for (int32_t i = 0; i < leftReference; ++i) sum += row[i];
         for (int32_t i = rightReference; i < rowNoiseRowBytes - 1; ++i) sum += row[i];
-        // byte - (mean - 10) in byte lanes: a saturating subtract floors it at 0; a saturating add
-        // (mean below 10) caps it at 255, which every threshold then saturates to 255 anyway.
-        const int32_t offset = sum / 20 - 10;
-        uint8_t* image = row + leftReference;
-        const size_t count = rowNoiseRowBytes - leftReference;
-        const auto saturate = [=](uint8_t v) { return v > threshold ? uint8_t{255} : v; };
-        if (offset >= 0) {
-            const uint8_t down = static_cast<uint8_t>(offset);
-            produceBlockwise<uint8_t>(image, count, [=](size_t i) {
-                return saturate(image[i] > down ? static_cast<uint8_t>(image[i] - down) : uint8_t{0});
-            });
-        } else {
-            const uint8_t up = static_cast<uint8_t>(-offset);
-            produceBlockwise<uint8_t>(image, count, [=](size_t i) {
-                const uint8_t v = static_cast<uint8_t>(image[i] + up);
-                return saturate(v < up ? uint8_t{255} : v);
-            });
-        }
+        // byte - mean + 10 = byte - (mean - 10)
+        kernels.correctRow(row + leftReference, rowNoiseRowBytes - leftReference, sum / 20 - 10, threshold);
     }
 }
 
-void rewritePairs(uint8_t* bytes, size_t pairCount) {
-    // As a little-endian word: the high byte moves down, its low nibble goes to the top.
-    produceBlockwise<uint16_t>(bytes, pairCount, [=](size_t i) {
-        const uint16_t high = load16(bytes + 2 * i) >> 8;
-        return static_cast<uint16_t>(high | high << 12);
-    });
-}
-
 void swapSamples(uint8_t* out, const uint8_t* transfer, size_t skip, size_t count) {
-    // Result i never lies after its sample skip + i: in place is safe block by block.
-    const uint8_t* source = transfer + 2 * skip;
-    produceBlockwise<uint16_t>(out, count, [=](size_t i) { return swapped(load16(source + 2 * i)); });
+    // Result i never lies after its sample skip + i: in place is safe.
+    frameKernels().swapSamples(out, transfer + 2 * skip, count);
 }
 
 void sumSamplePairs(uint8_t* out, const uint8_t* transfer, size_t skip, size_t count) {
-    const uint8_t* source = transfer + 2 * skip;
-    produceBlockwise<uint16_t>(
-        out, count, [=](size_t i) { return cappedSum(bigEndianAt(source, 2 * i), bigEndianAt(source, 2 * i + 1)); });
+    frameKernels().sumPairs(out, transfer + 2 * skip, count);
 }
 
 void averageSamplePairs(uint8_t* out, const uint8_t* transfer, size_t skip, size_t count) {
-    const uint8_t* source = transfer + 2 * skip;
-    // floor((a + b) / 2) without the 17th bit: the shared bits plus half the differing ones.
-    produceBlockwise<uint16_t>(out, count, [=](size_t i) {
-        const uint16_t a = bigEndianAt(source, 2 * i), b = bigEndianAt(source, 2 * i + 1);
-        return static_cast<uint16_t>((a & b) + ((a ^ b) >> 1));
-    });
+    frameKernels().averagePairs(out, transfer + 2 * skip, count);
 }
 
 void interleaveLines(uint8_t* out, const uint8_t* transfer, size_t skip, int32_t width, int32_t height) {
     const size_t w = static_cast<size_t>(width);
     const size_t half = static_cast<size_t>(height / 2);
+    const FrameKernelTable& kernels = frameKernels();
+    const uint8_t* even = transfer + 2 * skip;
+    const uint8_t* odd = even + 2 * half * w;
     for (size_t k = 0; k < half; ++k) {
-        swapSamples(out + 2 * w * (2 * k), transfer, skip + k * w, w);
-        swapSamples(out + 2 * w * (2 * k + 1), transfer, skip + (half + k) * w, w);
+        kernels.swapSamples(out + 2 * w * (2 * k), even + 2 * w * k, w);
+        kernels.swapSamples(out + 2 * w * (2 * k + 1), odd + 2 * w * k, w);
     }
+}
+
+void swapSamplesToDepth(uint8_t* out, const uint8_t* transfer, size_t skip, size_t count, int32_t outBits) {
+    if (outBits == 8)
+        frameKernels().firstBytes(out, transfer + 2 * skip, count);
+    else
+        frameKernels().swapSamples(out, transfer + 2 * skip, count);
+}
+
+void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t low, uint16_t high) {
+    int32_t step = (static_cast<int32_t>(high) - static_cast<int32_t>(low)) / 256;
+    if (step == 0) step = 1;
+    frameKernels().stretch16To8(source, target, count, low, step);
 }
 
 void convertDepth(const uint8_t* source, size_t sourceStride, int32_t sourceBits, uint8_t* target, size_t targetStride,
@@ -215,9 +118,9 @@ void convertDepth(const uint8_t* source, size_t sourceStride, int32_t sourceBits
         const uint8_t* in = source + static_cast<size_t>(row) * sourceStride;
         uint8_t* out = target + static_cast<size_t>(row) * targetStride;
         if (sourceBits == 16 && targetBits == 8) {
-            produceBlockwise<uint8_t>(out, w, [=](size_t i) { return static_cast<uint8_t>(load16(in + 2 * i) >> 8); });
+            scalar_kernels::highBytes(out, in, w);
         } else if (sourceBits == 8 && targetBits == 16) {
-            produceBlockwise<uint16_t>(out, w, [=](size_t i) { return static_cast<uint16_t>(in[i] << 8); });
+            scalar_kernels::widenBytes(out, in, w);
         } else if (out != in) {
             std::memcpy(out, in, w * static_cast<size_t>(sourceBits / 8));
         }
@@ -233,39 +136,71 @@ size_t nearestSource(int32_t target, int32_t sourceSize, int32_t targetSize) {
     return static_cast<size_t>(std::min(index, sourceSize - 1));
 }
 
-// The offsets come as a plain pointer and count: byte stores may alias a vector's own fields.
-template <size_t pixelBytes>
-void copyPixels(const uint8_t* source, uint8_t* target, const size_t* offsets, size_t count) {
-    for (size_t x = 0; x < count; ++x) std::memcpy(target + x * pixelBytes, source + offsets[x], pixelBytes);
+// The blocks of the plan: 16 target bytes each (the last one ending at the row's end, over the
+// one before), each from the 32-byte window that holds all of its source bytes.
+void planShuffleBlocks(NearestScalePlan& plan) {
+    plan.blocks.clear();
+    const size_t pixelBytes = plan.pixelBytes;
+    const size_t rowBytes = plan.columns.size() * pixelBytes;
+    const size_t sourceRowBytes = static_cast<size_t>(plan.sourceWidth) * pixelBytes;
+    if (rowBytes < 16 || sourceRowBytes < 32) return;
+    const auto sourceByte = [&](size_t t) { return plan.columns[t / pixelBytes] + t % pixelBytes; };
+    for (size_t start = 0; start < rowBytes; start += 16) {
+        const size_t first = std::min(start, rowBytes - 16);
+        size_t lowest = sourceByte(first), highest = lowest;
+        for (size_t t = first; t < first + 16; ++t) {
+            lowest = std::min(lowest, sourceByte(t));
+            highest = std::max(highest, sourceByte(t));
+        }
+        if (highest - lowest >= 32) {
+            plan.blocks.clear();  // spread too wide: the row goes pixel by pixel
+            return;
+        }
+        NearestShuffleBlock block{};
+        block.window = static_cast<uint32_t>(std::min(lowest, sourceRowBytes - 32));
+        block.target = static_cast<uint32_t>(first);
+        for (size_t j = 0; j < 16; ++j) {
+            const size_t at = sourceByte(first + j) - block.window;
+            block.lowHalf[j] = at < 16 ? static_cast<uint8_t>(at) : uint8_t{0x80};
+            block.highHalf[j] = at < 16 ? uint8_t{0x80} : static_cast<uint8_t>(at - 16);
+        }
+        plan.blocks.push_back(block);
+    }
+}
+
+void preparePlan(NearestScalePlan& plan, int32_t sourceWidth, int32_t targetWidth, size_t pixelBytes) {
+    if (plan.sourceWidth == sourceWidth && plan.targetWidth == targetWidth && plan.pixelBytes == pixelBytes) return;
+    plan.sourceWidth = sourceWidth;
+    plan.targetWidth = targetWidth;
+    plan.pixelBytes = pixelBytes;
+    plan.columns.resize(static_cast<size_t>(targetWidth));
+    for (int32_t x = 0; x < targetWidth; ++x)
+        plan.columns[static_cast<size_t>(x)] = nearestSource(x, sourceWidth, targetWidth) * pixelBytes;
+    // Windows are addressed in 32 bits: rows beyond that go pixel by pixel.
+    if (static_cast<uint64_t>(sourceWidth) * pixelBytes < (uint64_t{1} << 32))
+        planShuffleBlocks(plan);
+    else
+        plan.blocks.clear();
 }
 
 }  // namespace
 
-void scaleNearest(ImageRows source, ImageRows target, size_t pixelBytes, std::vector<size_t>& offsets) {
-    offsets.resize(static_cast<size_t>(target.width));
-    for (int32_t x = 0; x < target.width; ++x)
-        offsets[static_cast<size_t>(x)] = nearestSource(x, source.width, target.width) * pixelBytes;
-    const size_t* columns = offsets.data();
-    const size_t count = offsets.size();
+void scaleNearest(ImageRows source, ImageRows target, size_t pixelBytes, NearestScalePlan& plan) {
+    if (target.width <= 0 || target.height <= 0) return;
+    preparePlan(plan, source.width, target.width, pixelBytes);
+    const NearestRowPlan row{plan.columns.data(), plan.columns.size(), pixelBytes, plan.blocks.data(),
+                             plan.blocks.size()};
+    const size_t rowBytes = static_cast<size_t>(target.width) * pixelBytes;
+    const FrameKernelTable& kernels = frameKernels();
+    size_t previous = SIZE_MAX;
     for (int32_t y = 0; y < target.height; ++y) {
-        const uint8_t* in = source.data + nearestSource(y, source.height, target.height) * source.stride;
+        const size_t sourceRow = nearestSource(y, source.height, target.height);
         uint8_t* out = target.data + static_cast<size_t>(y) * target.stride;
-        switch (pixelBytes) {
-            case 1:
-                copyPixels<1>(in, out, columns, count);
-                break;
-            case 2:
-                copyPixels<2>(in, out, columns, count);
-                break;
-            case 3:
-                copyPixels<3>(in, out, columns, count);
-                break;
-            case 6:
-                copyPixels<6>(in, out, columns, count);
-                break;
-            default:
-                for (size_t x = 0; x < count; ++x) std::memcpy(out + x * pixelBytes, in + columns[x], pixelBytes);
-        }
+        if (sourceRow == previous)
+            std::memcpy(out, out - target.stride, rowBytes);
+        else
+            kernels.scaleRow(source.data + sourceRow * source.stride, out, row);
+        previous = sourceRow;
     }
 }
 

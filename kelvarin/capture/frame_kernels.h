@@ -1,11 +1,13 @@
-// The per-frame kernels of frame reading and image delivery: plain loops over contiguous rows,
-// each one pass, on caller memory. Sizes are the caller's to check; every kernel stays inside the
-// bytes its arguments describe.
+// The per-frame kernels of frame reading and image delivery: one pass over contiguous rows, on
+// caller memory, through the kernel table the CPU was found to run (kernel_variants.h). Sizes are
+// the caller's to check; every kernel stays inside the bytes its arguments describe.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "kernel_variants.h"
 
 namespace kelvarin {
 
@@ -21,7 +23,7 @@ struct CropRectangle {
 // pad bytes zeroed). In place: every row moves towards the start.
 void cropInPlace(uint8_t* buffer, size_t rawOffset, int32_t rawWidth, int32_t bytesPerSample, CropRectangle crop);
 
-// Replaces each of count bytes by the curve's entry for it.
+// Replaces each of count bytes by the curve's entry for it (nothing to do for the identity).
 void applyToneCurve(uint8_t* bytes, size_t count, const uint8_t curve[256]);
 
 // 2 x 2 binning in place of width x height samples: each output sample is the capped sum of four.
@@ -31,9 +33,6 @@ void binInPlace16(uint8_t* image, int32_t width, int32_t height);  // little-end
 // Row-noise correction of rows of 1312 bytes: each row against the mean of its 20 reference bytes.
 constexpr int32_t rowNoiseRowBytes = 1312;
 void correctRowNoise(uint8_t* rows, int32_t rowCount, uint8_t threshold);
-
-// Each of pairCount byte pairs (p0, p1) becomes (p1, (p1 x 16) mod 256).
-void rewritePairs(uint8_t* bytes, size_t pairCount);
 
 // Register-block transfers of big-endian samples t[] into little-endian results out[]; out may be
 // the transfer itself where stated.
@@ -46,21 +45,36 @@ void averageSamplePairs(uint8_t* out, const uint8_t* transfer, size_t skip, size
 // Output line 2k from transfer line k, line 2k + 1 from line height / 2 + k (lines of width samples
 // after skip samples), every sample swapped. out must not overlap the transfer.
 void interleaveLines(uint8_t* out, const uint8_t* transfer, size_t skip, int32_t width, int32_t height);
+// out[i] = transfer sample skip + i swapped (outBits 16) or its high byte once swapped (8), for
+// a target apart from the transfer.
+void swapSamplesToDepth(uint8_t* out, const uint8_t* transfer, size_t skip, size_t count, int32_t outBits);
 
 // One image's rows from one sample depth to another: 16 to 8 keeps the high byte of each
 // little-endian sample, 8 to 16 gives value x 256, equal depths copy.
 void convertDepth(const uint8_t* source, size_t sourceStride, int32_t sourceBits, uint8_t* target, size_t targetStride,
                   int32_t targetBits, int32_t width, int32_t height);
 
+// target n = 0 for a little-endian sample v <= low, else (v - low) / d capped at 255, where
+// d = (high - low) / 256 truncated, 1 where that is 0; a negative quotient keeps its low 8 bits.
+void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t low, uint16_t high);
+
 // Nearest-neighbour scaling as OpenCV's INTER_NEAREST samples: target (x, y) takes source
-// (min(floor(x / (tw / sw)), sw - 1), the same for y), with pixels of pixelBytes bytes. offsets
-// receives the byte offset of every target column's source pixel; it is kept by the caller so that
-// steady frames allocate nothing.
+// (min(floor(x / (tw / sw)), sw - 1), the same for y), with pixels of pixelBytes bytes; a target
+// row whose source row is the one of the row before is a copy of that row. The plan (source pixel
+// of every target column, shuffle blocks) is kept by the caller and rebuilt only when the widths
+// or the pixel size change, so that steady frames allocate nothing. Target and source do not
+// overlap.
 struct ImageRows {
     uint8_t* data;
     size_t stride;
     int32_t width, height;
 };
-void scaleNearest(ImageRows source, ImageRows target, size_t pixelBytes, std::vector<size_t>& offsets);
+struct NearestScalePlan {
+    int32_t sourceWidth = -1, targetWidth = -1;
+    size_t pixelBytes = 0;
+    std::vector<size_t> columns;
+    std::vector<NearestShuffleBlock> blocks;
+};
+void scaleNearest(ImageRows source, ImageRows target, size_t pixelBytes, NearestScalePlan& plan);
 
 }  // namespace kelvarin

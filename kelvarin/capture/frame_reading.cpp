@@ -122,8 +122,7 @@ FrameStatus readLumo(uint8_t* buffer) {
         return callIfBound(lumo.LumoDbgGetRawData, state.lumoHandle, buffer, &received) != 0;
     };
     if (!pollUntil(frameReady, frameWaitBound(state.exposureTime))) return FrameStatus::timedOut;
-    if (received < 0 || static_cast<uint64_t>(received) < lumoHeaderBytes + rawBytes)
-        return FrameStatus::shortTransfer;
+    if (received < 0 || static_cast<uint64_t>(received) < lumoHeaderBytes + rawBytes) return FrameStatus::shortTransfer;
 
     // Type 53 sends its 16-bit samples most significant byte first: each becomes little-endian.
     if (state.bitDepth == 16 && state.typeCode == type::arden6) {
@@ -198,6 +197,46 @@ void reassemble(const ReassemblyRule& rule, uint8_t* buffer, const uint8_t* tran
     }
 }
 
+// Writes the image of geometry straight into target, line by line from the transfer, where the
+// rule maps each transferred line to one image line at the target's depth; false (nothing
+// written) for any other rule, size, depth or binning.
+bool reassembleInto(const ReassemblyRule& rule, const uint8_t* transfer, const FrameGeometry& geometry,
+                    const FrameTarget& target) {
+    const CameraState& state = cameraState();
+    const bool pairs = rule.rule == Reassembly::sumPairs || rule.rule == Reassembly::averagePairs;
+    const bool lineRule = rule.rule == Reassembly::swap ||
+                          (rule.rule == Reassembly::interleave && geometry.height % 2 == 0) ||
+                          (pairs && target.bits == 16);
+    if (!lineRule || state.binMode == 22 || geometry.bitDepth != 16 || target.width != geometry.width ||
+        target.height != geometry.height || (target.bits != 8 && target.bits != 16))
+        return false;
+    const size_t width = static_cast<size_t>(geometry.width);
+    const size_t height = static_cast<size_t>(geometry.height);
+    const size_t skip = rule.skipsLineOffset ? state.ccd.lineOffset : 0;
+    const size_t stride = paddedRowBytes(width, static_cast<size_t>(target.bits / 8));
+    for (size_t row = 0; row < height; ++row) {
+        uint8_t* out = target.data + row * stride;
+        switch (rule.rule) {
+            case Reassembly::swap:
+                swapSamplesToDepth(out, transfer, skip + row * width, width, target.bits);
+                break;
+            case Reassembly::interleave:  // even lines first in the transfer, then the odd ones
+                swapSamplesToDepth(out, transfer, skip + (row % 2 ? height / 2 : 0) * width + row / 2 * width, width,
+                                   target.bits);
+                break;
+            case Reassembly::sumPairs:
+                sumSamplePairs(out, transfer, skip + 2 * row * width, width);
+                break;
+            case Reassembly::averagePairs:
+                averageSamplePairs(out, transfer, skip + 2 * row * width, width);
+                break;
+            case Reassembly::none:
+                break;
+        }
+    }
+    return true;
+}
+
 // The image a register-block transfer holds: the lines as read where the transfer is the image
 // (LORVA reads 1287 lines in its 1792 x 1292 mode), else the state's size. False when the lines
 // read cannot hold that image.
@@ -209,7 +248,8 @@ bool registerBlockImage(const ReassemblyRule* rule, FrameGeometry& geometry) {
         geometry.height = ccd.verticalSize;
     }
     const uint64_t lineSamples = uint64_t{ccd.lineSize} * ccd.verticalSize;
-    const uint64_t perResult = rule && (rule->rule == Reassembly::sumPairs || rule->rule == Reassembly::averagePairs) ? 2 : 1;
+    const uint64_t perResult =
+        rule && (rule->rule == Reassembly::sumPairs || rule->rule == Reassembly::averagePairs) ? 2 : 1;
     const uint64_t results = uint64_t(std::max(geometry.width, 0)) * uint64_t(std::max(geometry.height, 0));
     return results * perResult <= lineSamples;
 }
@@ -222,7 +262,7 @@ bool streamsCurrentMode() {
            sent.verticalSize == mode.verticalSize && sent.lineOffset == mode.lineOffset;
 }
 
-FrameStatus readRegisterBlock(uint8_t* buffer, FrameGeometry& geometry) {
+FrameStatus readRegisterBlock(uint8_t* buffer, FrameGeometry& geometry, const FrameTarget* target) {
     CameraState& state = cameraState();
     const VorncamApi& vorncam = state.vorncam;
     const ReassemblyRule* rule = findReassembly(state.typeCode, state.width);
@@ -230,7 +270,8 @@ FrameStatus readRegisterBlock(uint8_t* buffer, FrameGeometry& geometry) {
     // (that of the last BeginLive), a transfer shorter than the frame is no frame, and neither is
     // one of another mode than the camera was sent.
     const uint64_t transferBytes = uint64_t{state.transferChunkSize} * state.transferChunkCount;
-    const uint64_t frameBytes = 2 * (uint64_t{state.ccd.lineOffset} + uint64_t{state.ccd.lineSize} * state.ccd.verticalSize);
+    const uint64_t frameBytes =
+        2 * (uint64_t{state.ccd.lineOffset} + uint64_t{state.ccd.lineSize} * state.ccd.verticalSize);
     if (transferBytes < frameBytes || !streamsCurrentMode() || !fitsFrameBuffer(0, transferBytes) ||
         !registerBlockImage(rule, geometry))
         return FrameStatus::shortTransfer;
@@ -245,22 +286,28 @@ FrameStatus readRegisterBlock(uint8_t* buffer, FrameGeometry& geometry) {
     const int read = callIfBound(vorncam.readUSB2B, state.ccd.deviceName, state.transferChunkSize,
                                  state.transferChunkCount, transfer, &state.readPosition);
     if (read == 0) return FrameStatus::shortTransfer;
+    if (rule && target && reassembleInto(*rule, transfer, geometry, *target)) {
+        geometry.inTarget = true;
+        return FrameStatus::delivered;
+    }
     if (rule) reassemble(*rule, buffer, transfer, geometry);
     return FrameStatus::delivered;
 }
 
-FrameStatus readByFamily(uint8_t* buffer, FrameGeometry& geometry) {
+FrameStatus readByFamily(uint8_t* buffer, FrameGeometry& geometry, const FrameTarget* target) {
     const CameraTypeCode code = cameraState().typeCode;
     if (isLegacyCcd(code) || code == type::halvix) return readLegacy(buffer);
     if (code == type::balor) return readBalor(buffer);
     if (isLumoCamera(code)) return readLumo(buffer);
-    if (isRegisterBlockCcd(code)) return readRegisterBlock(buffer, geometry);
+    if (isRegisterBlockCcd(code)) return readRegisterBlock(buffer, geometry, target);
     return FrameStatus::refused;  // no read path: no frame
 }
 
 // Tone curve on every sample of every row of an 8-bit image (never on row padding), then software
-// binning, on the image of geometry at the start of the buffer.
+// binning, on the image of geometry at the start of the buffer. An image already in the caller's
+// target is a 16-bit frame without binning: nothing is left to do.
 FrameStatus finishImage(uint8_t* buffer, FrameGeometry& geometry) {
+    if (geometry.inTarget) return FrameStatus::delivered;
     const CameraState& state = cameraState();
     const size_t width = static_cast<size_t>(std::max(geometry.width, 0));
     const size_t height = static_cast<size_t>(std::max(geometry.height, 0));
@@ -270,7 +317,8 @@ FrameStatus finishImage(uint8_t* buffer, FrameGeometry& geometry) {
         if (geometry.rowBytes == width) {
             applyToneCurve(buffer, width * height, state.toneLut);
         } else {
-            for (size_t row = 0; row < height; ++row) applyToneCurve(buffer + row * geometry.rowBytes, width, state.toneLut);
+            for (size_t row = 0; row < height; ++row)
+                applyToneCurve(buffer + row * geometry.rowBytes, width, state.toneLut);
         }
     }
     if (state.binMode == 22) {
@@ -292,7 +340,7 @@ FrameStatus recordFrameStatus(FrameStatus status) {
     return status;
 }
 
-FrameStatus readFrame(uint8_t* buffer, FrameGeometry& geometry) {
+FrameStatus readFrame(uint8_t* buffer, FrameGeometry& geometry, const FrameTarget* target) {
     const CameraState& state = cameraState();
     if (!state.cameraOpen) return recordFrameStatus(FrameStatus::noCamera);
     if (!buffer) return recordFrameStatus(FrameStatus::refused);
@@ -305,7 +353,7 @@ FrameStatus readFrame(uint8_t* buffer, FrameGeometry& geometry) {
     const size_t bytes = static_cast<size_t>(bytesPerSample(state.bitDepth));
     const bool cut = isLegacyCcd(state.typeCode) || state.typeCode == type::halvix || isLumoCamera(state.typeCode);
     geometry = {state.width, state.height, state.bitDepth, cut ? paddedRowBytes(width, bytes) : width * bytes};
-    FrameStatus status = readByFamily(buffer, geometry);
+    FrameStatus status = readByFamily(buffer, geometry, target);
     if (!cut) geometry.rowBytes = static_cast<size_t>(std::max(geometry.width, 0)) * bytes;
     if (status == FrameStatus::delivered) status = finishImage(buffer, geometry);
     // Binning a frame one sample wide or high leaves no image.

@@ -20,12 +20,25 @@ constexpr uint32_t frameWaitMarginMs = 5000;
 
 struct FrameGeometry {
     int32_t width, height, bitDepth;
-    size_t rowBytes;  // bytes from one row to the next: padded to 4 where cut from a raw frame
+    size_t rowBytes;        // bytes from one row to the next: padded to 4 where cut from a raw frame
+    bool inTarget = false;  // the image went straight into the FrameTarget, at its depth
 };
 
-// Reads one frame into buffer (GetMaxFrameLength() bytes) and leaves the image at its start; the
-// geometry is the state's, halved when binning. Records and returns the status.
-FrameStatus readFrame(uint8_t* buffer, FrameGeometry& geometry);
+// A caller's image that takes the frame as it is: one channel, width x height samples of bits
+// (8 or 16), rows padded to 4 bytes. A register-block frame of that size whose last stage maps
+// each transferred line to one image line (sample swap, line interleave; pair sums and averages
+// at 16 bits) is written there straight from the transfer, fused with the depth conversion, once
+// the transfer is known complete: one pass instead of reassembly and a copy. Any other frame, and
+// a frame that fails, leaves it untouched.
+struct FrameTarget {
+    uint8_t* data;
+    int32_t width, height, bits;
+};
+
+// Reads one frame into buffer (GetMaxFrameLength() bytes) and leaves the image at its start, or
+// in target where given and possible (geometry.inTarget); the geometry is the state's, halved
+// when binning. Records and returns the status.
+FrameStatus readFrame(uint8_t* buffer, FrameGeometry& geometry, const FrameTarget* target = nullptr);
 // GetFrame: readFrame with the geometry stored through the three pointers.
 void getFrame(uint8_t* buffer, int32_t* width, int32_t* height, int32_t* bitDepth);
 int32_t lastFrameStatus();

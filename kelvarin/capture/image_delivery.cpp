@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
@@ -17,11 +18,29 @@
 namespace kelvarin {
 namespace {
 
+// Bytes kept between frames, grown without being filled: the pages a mode never writes (most of a
+// GetMaxFrameLength() buffer for a KELMO, whose largest transfer is a third of it) take no memory.
+class KeptBytes {
+public:
+    uint8_t* grown(size_t bytes) {
+        if (bytes > size_) {
+            storage_.reset(new uint8_t[bytes]);
+            size_ = bytes;
+        }
+        return storage_.get();
+    }
+    size_t size() const { return size_; }
+
+private:
+    std::unique_ptr<uint8_t[]> storage_;
+    size_t size_ = 0;
+};
+
 struct WorkingBuffers {
-    std::vector<uint8_t> frame;      // what GetFrame writes: never smaller than GetMaxFrameLength()
-    std::vector<uint8_t> converted;  // the one-channel image at the requested depth
-    std::vector<uint8_t> colour;     // the three-channel image before scaling
-    std::vector<size_t> columns;     // the source column of every scaled column
+    KeptBytes frame;           // what GetFrame writes: never smaller than GetMaxFrameLength()
+    KeptBytes converted;       // the one-channel image at the requested depth
+    KeptBytes colour;          // the three-channel image before scaling
+    NearestScalePlan columns;  // the source column of every scaled column, kept
 };
 
 WorkingBuffers& workingBuffers() {
@@ -29,10 +48,7 @@ WorkingBuffers& workingBuffers() {
     return buffers;
 }
 
-uint8_t* grown(std::vector<uint8_t>& buffer, size_t bytes) {
-    if (buffer.size() < bytes) buffer.resize(bytes);
-    return buffer.data();
-}
+uint8_t* grown(KeptBytes& buffer, size_t bytes) { return buffer.grown(bytes); }
 
 int32_t bytesPerSample(int32_t bits) { return bits / 8; }
 int matType(int32_t bits, int32_t channels) { return CV_MAKETYPE(bits == 16 ? CV_16U : CV_8U, channels); }
@@ -60,12 +76,17 @@ bool acceptable(int32_t width, int32_t height, int32_t bits, int32_t channels, c
     return stride * uint64_t(height) <= INT32_MAX;
 }
 
-// Reads a frame into the frame buffer; the frame's image, or nothing with the status recorded.
-bool readWorkingFrame(ImageView& frame) {
-    std::vector<uint8_t>& storage = workingBuffers().frame;
+// Reads a frame into the frame buffer, or straight into target where the frame reading can; the
+// frame's image (its data null when it went into target), or nothing with the status recorded.
+bool readWorkingFrame(ImageView& frame, const FrameTarget* target = nullptr) {
+    KeptBytes& storage = workingBuffers().frame;
     uint8_t* data = grown(storage, static_cast<size_t>(std::max(getMaxFrameLength(), 0)));
     FrameGeometry geometry{};
-    if (readFrame(data, geometry) != FrameStatus::delivered) return false;
+    if (readFrame(data, geometry, target) != FrameStatus::delivered) return false;
+    if (geometry.inTarget) {
+        frame = {nullptr, geometry.width, geometry.height, target->bits, 1};
+        return true;
+    }
     // Only frames of 8 or 16 bits are delivered: the image of geometry is all this frame wrote.
     frame = {data, geometry.width, geometry.height, geometry.bitDepth, 1, geometry.rowBytes};
     if (frame.bytes() > storage.size()) {
@@ -105,8 +126,11 @@ void deliverImage(int32_t outWidth, int32_t outHeight, int32_t outBitDepth, int3
         recordFrameStatus(FrameStatus::refused);
         return;
     }
+    // A frame taken as it is may go straight from the transfer into the caller's buffer.
+    const FrameTarget asItIs{buffer, outWidth, outHeight, outBitDepth};
     ImageView frame{};
-    if (!readWorkingFrame(frame)) return;
+    if (!readWorkingFrame(frame, channels == 1 ? &asItIs : nullptr)) return;
+    if (!frame.data) return;  // delivered into buffer, status recorded
 
     WorkingBuffers& work = workingBuffers();
     const ImageView out{buffer, outWidth, outHeight, outBitDepth, channels};

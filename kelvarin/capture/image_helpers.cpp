@@ -5,14 +5,15 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <optional>
-#include <vector>
 
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "frame_kernels.h"
 #include "platform.h"
 
 namespace kelvarin {
@@ -34,11 +35,6 @@ std::optional<std::size_t> sampleCount(int32_t width, int32_t height, uint64_t b
     const uint64_t samples = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);  // < 2^62
     if (samples > maximumSamples || !addressable(samples, bytesPerSample)) return std::nullopt;
     return static_cast<std::size_t>(samples);
-}
-
-// Sample n of a little-endian 16-bit image, read bytewise (no alignment or byte-order assumption).
-int32_t littleEndianSample(const uint8_t* bytes, std::size_t n) {
-    return static_cast<int32_t>(bytes[2 * n] | (bytes[2 * n + 1] << 8));
 }
 
 struct NamedImage {
@@ -67,34 +63,11 @@ const cv::Scalar barColour(0, 0, 255);  // blue, green, red
 
 }  // namespace
 
-// The stretched byte of one sample: 0 up to low, then (value - low) / step, at most 255; a negative
-// level (high more than 255 below low) keeps its low 8 bits.
-uint8_t stretchedLevel(int32_t value, int32_t low, int32_t step) {
-    if (value <= low) return 0;
-    const int32_t level = (value - low) / step;
-    return level > 255 ? 255 : static_cast<uint8_t>(level);
-}
-
-// Above this many samples the 65,536 possible levels are computed once and looked up, which
-// replaces a division per sample by a table read.
-constexpr std::size_t stretchTableThreshold = 65536;
-
 void bit16To8Stretch(const uint16_t* source, uint8_t* target, int32_t width, int32_t height, uint16_t low,
                      uint16_t high) {
     const std::optional<std::size_t> samples = sampleCount(width, height, sizeof(uint16_t));
     if (!source || !target || !samples) return;
-    int32_t step = (static_cast<int32_t>(high) - static_cast<int32_t>(low)) / 256;
-    if (step == 0) step = 1;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(source);
-    if (*samples < stretchTableThreshold) {
-        for (std::size_t n = 0; n < *samples; ++n) target[n] = stretchedLevel(littleEndianSample(bytes, n), low, step);
-        return;
-    }
-    std::vector<uint8_t> levels(65536);
-    for (int32_t value = 0; value < 65536; ++value)
-        levels[static_cast<std::size_t>(value)] = stretchedLevel(value, low, step);
-    for (std::size_t n = 0; n < *samples; ++n)
-        target[n] = levels[static_cast<std::size_t>(littleEndianSample(bytes, n))];
+    stretch16To8(reinterpret_cast<const uint8_t*>(source), target, *samples, low, high);
 }
 
 void histInfo(int32_t width, int32_t height, const uint16_t* source, uint8_t* target, bool show) {
@@ -143,19 +116,24 @@ void smooth(int32_t width, int32_t height, int32_t depth, const void* source, vo
     const uint64_t bytesPerSample = static_cast<uint64_t>(depth) / 8;
     const std::optional<std::size_t> samples = sampleCount(width, height, bytesPerSample);
     const uint64_t rowBytes = (static_cast<uint64_t>(width) * bytesPerSample + 3) / 4 * 4;
-    // The colour temporary is the largest image: three samples per pixel.
-    if (!samples || !addressable(static_cast<uint64_t>(height), rowBytes * 3)) return;
+    if (!samples || !addressable(static_cast<uint64_t>(height), rowBytes)) return;
     if (*samples == 0) return;  // no pixels to pass through
 
-    // Headers over the caller's memory with rows padded to 4 bytes; the source is only read, and
-    // the padding bytes of the target rows are left as they were.
-    const cv::Mat grey(height, width, type, const_cast<void*>(source), static_cast<std::size_t>(rowBytes));
-    cv::Mat result(height, width, type, target, static_cast<std::size_t>(rowBytes));
-    cv::Mat colour;
-    cv::cvtColor(grey, colour, cv::COLOR_GRAY2BGR);
-    // Three equal channels under luminance weights that sum to one: every grey value comes back.
-    cv::cvtColor(colour, result, cv::COLOR_RGB2GRAY);
-    if (show) showInWindows({{"Src", grey}, {"Dst", result}});
+    // Grey to three equal channels and back under luminance weights that sum to one gives every
+    // grey value back, in 8 and in 16 bits: the rows are copied (memmove: the caller may pass one
+    // image as both). The padding bytes of the target rows are left as they were.
+    const std::size_t pixelBytes = static_cast<std::size_t>(width) * bytesPerSample;
+    const auto* from = static_cast<const uint8_t*>(source);
+    auto* to = static_cast<uint8_t*>(target);
+    for (int32_t row = 0; row < height; ++row) {
+        const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(rowBytes);
+        std::memmove(to + at, from + at, pixelBytes);
+    }
+    if (show) {
+        const cv::Mat grey(height, width, type, const_cast<void*>(source), static_cast<std::size_t>(rowBytes));
+        const cv::Mat result(height, width, type, target, static_cast<std::size_t>(rowBytes));
+        showInWindows({{"Src", grey}, {"Dst", result}});
+    }
 }
 
 }  // namespace kelvarin

@@ -1,5 +1,7 @@
 #include "simbus.h"
 
+#include "pointing_state.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -278,6 +280,7 @@ void simbus_configure(const char* cameras) {
     b.journal.clear();
     stalled = 0;
     simbus_set_transfer(nullptr, 0);
+    simbus_internal::resetPointing();
     if (cameras)
         clearFaults();
     else

@@ -110,6 +110,18 @@ SIMBUS_API void simbus_frame_delivered(void);
 SIMBUS_API void simbus_set_transfer(const uint8_t* bytes, size_t count);
 /* Called by the devices with each transfer: puts the test's bytes at its start; returns how many. */
 SIMBUS_API size_t simbus_apply_transfer(uint8_t* transfer, size_t count);
+/* Where the simulated mount points, J2000 degrees: the cameras then photograph the catalogue stars
+   there (see the simulated sky) instead of the synthetic field. KELVARIN_SIM_POINTING="RA,DEC" sets
+   it for a whole process; simbus_configure() returns to that (or to no pointing). A declination
+   outside -90..90 or a value that is not finite is refused and changes nothing; RA is taken modulo
+   360. */
+SIMBUS_API void simbus_set_pointing(double ra, double dec);
+SIMBUS_API void simbus_clear_pointing(void);
+/* 1 and the pointing when there is one, else 0 (ra and dec untouched). */
+SIMBUS_API int simbus_pointing(double* ra, double* dec);
+/* Focal length of the lens every simulated camera sits behind, millimetres. */
+#define SIMBUS_FOCAL_LENGTH_MM 135.0
+SIMBUS_API double simbus_focal_length(void);
 
 /* Callers in flight, for tests that check that a host takes turns with the cameras, which serve one
    caller at a time. A device counts its caller from the start of a call to its return

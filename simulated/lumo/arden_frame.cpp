@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "arden_camera.h"
+#include "optics.h"
 
 namespace simlumo {
 namespace {
@@ -175,6 +176,7 @@ void renderFrame(ArdenCamera& c, uint8_t* buffer, double now) {
     settings.temperature = temperature;
     settings.channelGain = r.channelGain;
     settings.rowNoise = rowNoise;
+    settings.model = simsky::ardenModel(c.subtype);
     c.mount.shiftAt(now, settings.shiftX, settings.shiftY);
     c.sky.begin(g, settings);
 

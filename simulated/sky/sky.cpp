@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "optics.h"
+
 namespace simsky {
 namespace {
 
@@ -167,7 +169,17 @@ void Sky::begin(const Geometry& geometry, const Settings& settings) {
     settings_ = settings;
     settings_.exposureMs = std::max(settings.exposureMs, 0.0);
     settings_.gain = std::max(settings.gain, 0.0);
-    if (!cached_ || !(geometry == geometry_) || settings.shiftX != cachedShiftX_ || settings.shiftY != cachedShiftY_) {
+    double ra = 0, dec = 0;
+    const bool pointed = currentPointing(ra, dec);
+    const double angle = pointed ? pixelAngle(settings.model) : 0;
+    const bool pointingChanged =
+        pointed != pointed_ || (pointed && (ra != pointingRa_ || dec != pointingDec_ || angle != pixelAngle_));
+    if (!cached_ || pointingChanged || !(geometry == geometry_) || settings.shiftX != cachedShiftX_ ||
+        settings.shiftY != cachedShiftY_) {
+        pointed_ = pointed;
+        pointingRa_ = ra;
+        pointingDec_ = dec;
+        pixelAngle_ = angle;
         geometry_ = geometry;
         cachedShiftX_ = settings.shiftX;
         cachedShiftY_ = settings.shiftY;
@@ -176,6 +188,28 @@ void Sky::begin(const Geometry& geometry, const Settings& settings) {
     }
 }
 
+namespace {
+
+// The catalogue stars of a frame of geometry g, out to its farthest corner and a star's radius beyond.
+std::vector<Star> catalogueStars(PointedField& field, const Geometry& g, double ra, double dec, double pixelAngle,
+                                 double shiftX, double shiftY) {
+    const double right = g.skyLeft + static_cast<double>(g.width) * g.binX;
+    const double bottom = g.skyTop + static_cast<double>(g.height) * g.binY;
+    const double radius =
+        std::hypot(std::max(std::abs(g.skyLeft), std::abs(right)), std::max(std::abs(g.skyTop), std::abs(bottom))) +
+        100.0;
+    // The pointing lies at the centre of the exposed image (between its middle samples when it has an
+    // even number of them).
+    const double centreX = g.skyLeft + (g.imageLeft + (g.imageWidth - 1) / 2.0) * g.binX;
+    const double centreY = g.skyTop + (g.imageTop + (g.imageHeight - 1) / 2.0) * g.binY;
+    std::vector<Star> stars;
+    for (const FieldStar& star : field.stars(ra, dec, pixelAngle, shiftX, shiftY, radius))
+        stars.push_back({centreX + star.x, centreY + star.y, magnitudeFlux(star.magnitude), starColour(star.bv)});
+    return stars;
+}
+
+}  // namespace
+
 void Sky::prepareFlux() {
     const Geometry& g = geometry_;
     flux_.assign(static_cast<size_t>(g.imageWidth) * g.imageHeight, 0.0f);
@@ -183,9 +217,14 @@ void Sky::prepareFlux() {
     if (flux_.empty()) return;
     const bool mono = g.mosaic == Mosaic::mono;
     std::vector<double> edges, rowFlux;
-    for (const Star& star : starField()) {
-        const double sx = star.x + cachedShiftX_, sy = star.y + cachedShiftY_;  // sensor pixels
-        if (std::abs(sx) > 1e6 || std::abs(sy) > 1e6) continue;                 // guided far off the frame
+    // With a pointing, the guide shift moves the pointing, and the stars come projected with it.
+    const std::vector<Star> pointedStars = pointed_ ? catalogueStars(pointedField_, g, pointingRa_, pointingDec_,
+                                                                     pixelAngle_, cachedShiftX_, cachedShiftY_)
+                                                    : std::vector<Star>{};
+    const double shiftX = pointed_ ? 0 : cachedShiftX_, shiftY = pointed_ ? 0 : cachedShiftY_;
+    for (const Star& star : pointed_ ? pointedStars : starField()) {
+        const double sx = star.x + shiftX, sy = star.y + shiftY;  // sensor pixels
+        if (std::abs(sx) > 1e6 || std::abs(sy) > 1e6) continue;   // guided far off the frame
         const double radius = footprintRadius(star.flux);
         // The samples the footprint touches: sample x covers skyLeft + (x - 1/2 .. x + 1/2) x binX.
         const auto sampleOf = [](double p, double origin, int bin) {

@@ -11,7 +11,10 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 #include <vector>
+
+#include "pointed_field.h"
 
 namespace simsky {
 
@@ -57,6 +60,7 @@ struct Settings {
     std::array<double, 3> channelGain{1, 1, 1};  // colour balance: red, green, blue
     double rowNoise = 0;                         // ADU, one offset per line (CMOS)
     double readNoise = 8;                        // electrons rms, gain x readNoise ADU
+    std::string_view model;                      // for the optics (optics.h) when the mount points
 };
 
 // Read noise of an 8-bit readout: one ADU of its 8 bits (256 of 16) at every gain, as an 8-bit
@@ -82,9 +86,10 @@ struct CatalogueStar {
 // stars it finds in a picture with.
 const std::vector<CatalogueStar>& starCatalogue();
 
-// Renders frames of one camera. The star flux of a geometry is computed once and kept until the
-// geometry or the guide shift changes; a frame is then one pass of flux x exposure x gain + sky +
-// dark + bias + shot and read noise.
+// Renders frames of one camera. Without a pointing (currentPointing) the camera sees the synthetic
+// field; with one, the catalogue stars there through the model's optics. The star flux of a
+// geometry is computed once and kept until the geometry, the guide shift or the pointing changes; a
+// frame is then one pass of flux x exposure x gain + sky + dark + bias + shot and read noise.
 class Sky {
 public:
     // Sets the geometry and settings of the next frame.
@@ -110,6 +115,9 @@ private:
     Settings settings_{};
     double cachedShiftX_ = 0, cachedShiftY_ = 0;
     bool cached_ = false;
+    bool pointed_ = false;
+    double pointingRa_ = 0, pointingDec_ = 0, pixelAngle_ = 0;
+    PointedField pointedField_;
     std::vector<float> flux_;  // star electrons per ms, per exposed sample
     std::vector<HotPixel> hotPixels_;
     uint64_t random_ = 0x9E3779B97F4A7C15ull;

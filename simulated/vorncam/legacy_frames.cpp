@@ -162,6 +162,7 @@ void renderLegacyTransfer(VorncamCamera& c, uint8_t* buffer, size_t bytes) {
     settings.channelGain = legacyBalance(c);
     settings.bias = legacyBias;
     settings.temperature = legacyTemperature;
+    settings.model = c.model;
     c.sky.begin(simsky::centredImage(mode.rawWidth, mode.rawHeight, mode.cropLeft, mode.cropTop, mode.cropWidth,
                                      mode.cropHeight, mosaic),
                 settings);
@@ -181,6 +182,7 @@ void renderHalvixTransfer(VorncamCamera& c, uint8_t* buffer, size_t bytes, doubl
     settings.bias = cmosBias;
     settings.temperature = legacyTemperature;
     settings.rowNoise = cmosRowNoise;
+    settings.model = c.model;
     c.mount.shiftAt(now, settings.shiftX, settings.shiftY);
     c.sky.begin(simsky::centredGeometry(halvixWidth, halvixHeight, 1, 1, simsky::Mosaic::greenBlueFirst), settings);
     writeFrame(c, buffer, bytes, 0, static_cast<int>(std::min<size_t>(bytes / halvixWidth, halvixHeight)), true);

@@ -322,7 +322,15 @@ TEST_F(KelvarinTest, EveryModeDeliversExactlyTheFrameTheCameraSent) {
         EXPECT_EQ(bits, c.bits);
         EXPECT_TRUE(sameImage(frame, buffer));
 
-        // The whole frame at the other depth, and a rectangle at the frame's own depth.
+        // The whole frame at its own depth (register-block frames go straight from the transfer
+        // into the caller's buffer), at the other depth, and a rectangle at the frame's own depth.
+        const Image asItIs = delivered(frame, 0, 0, frame.width, frame.height, c.bits);
+        Bytes sameDepth(asItIs.bytes.size() + 64, guard);
+        GetImageData(frame.width, frame.height, c.bits, 1, sameDepth.data());
+        ASSERT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
+        EXPECT_TRUE(sameImage(asItIs, sameDepth));
+        EXPECT_EQ(Bytes(sameDepth.end() - 64, sameDepth.end()), Bytes(64, guard));
+
         const int32_t otherBits = c.bits == 8 ? 16 : 8;
         const Image whole = delivered(frame, 0, 0, frame.width, frame.height, otherBits);
         Bytes image(whole.bytes.size() + 64, guard);

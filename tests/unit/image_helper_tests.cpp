@@ -206,11 +206,11 @@ TEST_F(ImageHelperTest, SmoothReturnsItsInputInPaddedRows) {
         size_t rowBytes;
     };
     const Case cases[] = {
-        {5, 3, 8, 8},     // 5 bytes, padded to 8
-        {3, 2, 16, 8},    // 6 bytes, padded to 8
-        {4, 2, 8, 4},     // no padding
-        {1, 1, 16, 4},    // 2 bytes, padded to 4
-        {7, 3, 16, 16},   // 14 bytes, padded to 16
+        {5, 3, 8, 8},    // 5 bytes, padded to 8
+        {3, 2, 16, 8},   // 6 bytes, padded to 8
+        {4, 2, 8, 4},    // no padding
+        {1, 1, 16, 4},   // 2 bytes, padded to 4
+        {7, 3, 16, 16},  // 14 bytes, padded to 16
     };
     for (const Case& c : cases) {
         const int32_t bytesPerSample = c.depth / 8;
@@ -223,6 +223,33 @@ TEST_F(ImageHelperTest, SmoothReturnsItsInputInPaddedRows) {
                   pixelBytes(source, c.width, c.height, bytesPerSample, c.rowBytes))
             << c.width << " x " << c.height << ", depth " << c.depth;
         EXPECT_EQ(target.back(), sentinel);  // nothing beyond the last row
+    }
+}
+
+// Smooth copies rows because OpenCV's grey-colour-grey chain gives every grey value back: checked
+// here on OpenCV itself for every 8-bit and every 16-bit value, at a width that is padded.
+TEST_F(ImageHelperTest, SmoothEqualsOpenCvsGreyColourGreyChainForEveryValue) {
+    for (const int32_t depth : {8, 16}) {
+        const int type = depth == 8 ? CV_8UC1 : CV_16UC1;
+        const int32_t width = 257, height = depth == 8 ? 1 : 256;  // every value at least once
+        const size_t rowBytes = (static_cast<size_t>(width) * (depth / 8) + 3) / 4 * 4;
+        Bytes source(rowBytes * height);
+        cv::Mat grey(height, width, type, source.data(), rowBytes);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                const int value = (y * width + x) % (depth == 8 ? 256 : 65536);
+                if (depth == 8)
+                    grey.at<uint8_t>(y, x) = static_cast<uint8_t>(value);
+                else
+                    grey.at<uint16_t>(y, x) = static_cast<uint16_t>(value);
+            }
+        cv::Mat colour, chain;
+        cv::cvtColor(grey, colour, cv::COLOR_GRAY2BGR);
+        cv::cvtColor(colour, chain, cv::COLOR_RGBA2GRAY);
+        Bytes target(source.size());
+        cv::Mat result(height, width, type, target.data(), rowBytes);
+        Smooth(width, height, depth, source.data(), target.data(), 0);
+        EXPECT_EQ(cv::norm(result, chain, cv::NORM_INF), 0) << depth << " bits";
     }
 }
 

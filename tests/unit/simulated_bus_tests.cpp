@@ -1,7 +1,8 @@
-// The simulated bus's configuration reader and its fault switches, as a test or the capture tool
-// sets them.
+// The simulated bus's configuration reader, its fault switches and the mount's pointing, as a test
+// or the capture tool sets them.
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,81 @@ TEST_F(SimulatedBusTest, JournalInMemoryDropsItsOldestHalfWhenFull) {
     const std::vector<std::string> entries = journal();
     EXPECT_EQ(entries.back(), wait(7));
     EXPECT_EQ(entries.front(), "isExposing()");
+}
+
+// --- The pointing of the simulated mount ------------------------------------------------------
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+struct Pointing {
+    int set;
+    double ra, dec;
+};
+
+Pointing pointing() {
+    Pointing p{0, -1, -1};
+    p.set = simbus_pointing(&p.ra, &p.dec);
+    return p;
+}
+
+TEST_F(SimulatedBusTest, SetPointingKeepsValidPositionsAndRefusesTheRest) {
+    const struct {
+        double ra, dec;
+        int set;
+        double expectedRa, expectedDec;  // after the call, starting from (10, 20)
+    } cases[] = {
+        {83.8, -5.4, 1, 83.8, -5.4}, {0, 90, 1, 0, 90},   {359.5, -90, 1, 359.5, -90}, {-10, 0, 1, 350, 0},
+        {370, 1, 1, 10, 1},          {720, 2, 1, 0, 2},   {100, 90.5, 1, 10, 20},      {100, -91, 1, 10, 20},
+        {nan, 0, 1, 10, 20},         {0, nan, 1, 10, 20}, {infinity, 0, 1, 10, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ra << ", " << c.dec);
+        simbus_set_pointing(10, 20);
+        simbus_set_pointing(c.ra, c.dec);
+        const Pointing p = pointing();
+        EXPECT_EQ(p.set, c.set);
+        EXPECT_NEAR(p.ra, c.expectedRa, 1e-9);
+        EXPECT_NEAR(p.dec, c.expectedDec, 1e-9);
+    }
+    simbus_clear_pointing();
+    EXPECT_EQ(pointing().set, 0);
+    EXPECT_EQ(pointing().ra, -1);  // untouched without a pointing
+}
+
+// A new configuration returns to the variable's pointing, or to none (the synthetic field).
+TEST_F(SimulatedBusTest, ConfigurationTakesThePointingFromTheVariable) {
+    const struct {
+        const char* variable;
+        int set;
+        double ra, dec;
+    } cases[] = {
+        {nullptr, 0, 0, 0},
+        {"83.8,-5.4", 1, 83.8, -5.4},
+        {"  12.5,+45 ", 1, 12.5, 45},
+        {"-1,0", 1, 359, 0},
+        {"83.8", 0, 0, 0},
+        {"83.8;-5.4", 0, 0, 0},
+        {"83.8,-5.4x", 0, 0, 0},
+        {"10,95", 0, 0, 0},
+        {",", 0, 0, 0},
+        {"", 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable ? c.variable : "(unset)");
+        simbus_set_pointing(1, 2);
+        setVariable("KELVARIN_SIM_POINTING", c.variable);
+        connect("HALVIX");
+        const Pointing p = pointing();
+        EXPECT_EQ(p.set, c.set);
+        if (c.set) {
+            EXPECT_NEAR(p.ra, c.ra, 1e-9);
+            EXPECT_NEAR(p.dec, c.dec, 1e-9);
+        }
+    }
+    setVariable("KELVARIN_SIM_POINTING", nullptr);
+    connect("none");
+    EXPECT_EQ(pointing().set, 0);
 }
 
 }  // namespace

@@ -354,6 +354,106 @@ TEST_F(SimulatedFrameTest, GuidePulsesShiftTheFieldOnePixelPer100Ms) {
     EXPECT_EQ(brightest(640, 480, sample), (Point{317, 236}));
 }
 
+// --- At a pointing: the catalogue stars ----------------------------------------------------------
+
+// Betelgeuse in the catalogue (Tycho V 0.77); nothing brighter than magnitude 8.9 within 0.3 degree.
+constexpr double starRa = 88.7929, starDec = 7.40704;
+// ARDEN-52: pixels of 5.2 um behind the 135 mm lens.
+constexpr double ardenPixel = 5.2e-3 / 135;
+
+// Where the gnomonic projection at (ra0, dec0), north up and east left, puts (ra, dec): pixels from
+// the image centre, textbook formulas.
+void projected(double ra0, double dec0, double ra, double dec, double& x, double& y) {
+    const double r = 3.14159265358979323846 / 180, da = (ra - ra0) * r;
+    const double cosc = std::sin(dec0 * r) * std::sin(dec * r) + std::cos(dec0 * r) * std::cos(dec * r) * std::cos(da);
+    const double xi = std::cos(dec * r) * std::sin(da) / cosc;
+    const double eta =
+        (std::cos(dec0 * r) * std::sin(dec * r) - std::sin(dec0 * r) * std::cos(dec * r) * std::cos(da)) / cosc;
+    x = -xi / ardenPixel;
+    y = -eta / ardenPixel;
+}
+
+struct Centroid {
+    double x, y;
+};
+
+// Centroid of what stands above half the brightest sample, within 12 samples of it.
+Centroid brightestCentroid(int width, int height, const SampleAt& value) {
+    const Point peak = brightest(width, height, value);
+    const double threshold = value(peak.x, peak.y) / 2.0;
+    double sum = 0, sx = 0, sy = 0;
+    for (int y = std::max(peak.y - 12, 0); y <= std::min(peak.y + 12, height - 1); ++y)
+        for (int x = std::max(peak.x - 12, 0); x <= std::min(peak.x + 12, width - 1); ++x)
+            if (const double v = value(x, y); v > threshold) sum += v, sx += v * x, sy += v * y;
+    return sum > 0 ? Centroid{sx / sum, sy / sum} : Centroid{-1, -1};
+}
+
+class PointedFrameTest : public SimulatedFrameTest {
+protected:
+    void TearDown() override {
+        simbus_clear_pointing();
+        SimulatedFrameTest::TearDown();
+    }
+
+public:
+    // A mono ARDEN-52 streaming 640 x 480 frames.
+    void startCamera() {
+        connect("ARDEN:1");
+        sensorWrite(0x09, 1000);
+        startArden52(640, 480, 640 * 480 + 5);
+    }
+    Centroid star() {
+        std::vector<uint8_t> buffer(640 * 480 + 5);
+        if (pollFrame(buffer.data()) <= 0) return {-1, -1};
+        return brightestCentroid(640, 480, [&](int x, int y) { return buffer[5 + y * 640 + x]; });
+    }
+};
+
+TEST_F(PointedFrameTest, TheStarStandsWhereTheProjectionOfTheOpticsPutsIt) {
+    // Pointings around the star: north of it, east of it, south-west of it, and on it.
+    const struct {
+        double ra, dec;
+    } pointings[] = {
+        {starRa, starDec + 0.1}, {starRa + 0.3, starDec}, {starRa - 0.2, starDec - 0.25}, {starRa, starDec}};
+    startCamera();
+    for (const auto& p : pointings) {
+        SCOPED_TRACE(testing::Message() << p.ra << ", " << p.dec);
+        simbus_set_pointing(p.ra, p.dec);
+        double x, y;
+        projected(p.ra, p.dec, starRa, starDec, x, y);
+        const Centroid found = star();
+        // The pointing lies at the centre of the image, between its middle samples.
+        EXPECT_NEAR(found.x, 319.5 + x, 0.15);
+        EXPECT_NEAR(found.y, 239.5 + y, 0.15);
+    }
+}
+
+// A pulse moves the pointing: the star moves as the synthetic field's star does for the same pulse.
+TEST_F(PointedFrameTest, GuidePulsesMoveThePointingAsTheyMoveTheSyntheticField) {
+    const struct {
+        int32_t value, index;  // the guide request of one direction
+    } pulses[] = {{1, 0x80}, {2, 0x40}, {2, 0x20}, {1, 0x10}};
+    uint8_t data[2] = {0, 0};
+    for (const auto& pulse : pulses) {
+        SCOPED_TRACE(testing::Message() << pulse.value << ", " << pulse.index);
+        Centroid shift[2];
+        for (int pointed = 0; pointed < 2; ++pointed) {
+            startCamera();
+            if (pointed) simbus_set_pointing(starRa, starDec);
+            const Centroid before = star();
+            vendorRequest(0xC0, pulse.value, pulse.index, {data[0], data[1]});
+            simbus_advance(800);
+            vendorRequest(0xC0, pulse.value, 0, {data[0], data[1]});
+            const Centroid after = star();
+            shift[pointed] = {after.x - before.x, after.y - before.y};
+            simbus_clear_pointing();
+        }
+        EXPECT_NEAR(std::hypot(shift[0].x, shift[0].y), 8, 0.2);  // one pixel per 100 ms
+        EXPECT_NEAR(shift[1].x, shift[0].x, 0.15);
+        EXPECT_NEAR(shift[1].y, shift[0].y, 0.15);
+    }
+}
+
 // --- HALVIX ---------------------------------------------------------------------------------------
 
 TEST_F(SimulatedFrameTest, HalvixSends1280By1024EightBitAndTimesItsGuidePulses) {

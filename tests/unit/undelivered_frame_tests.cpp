@@ -132,6 +132,34 @@ TEST_F(KelvarinTest, FramesThatDidNotComeAreNeverDelivered) {
     }
 }
 
+// A frame taken as it is goes from the transfer straight into the caller's buffer, but only once
+// the transfer came whole: a transfer cut short leaves the buffer as it was, at either depth.
+TEST_F(KelvarinTest, FramesWrittenStraightIntoTheCallersBufferOnlyOnceTheTransferIsWhole) {
+    const struct {
+        const char* camera;
+        CameraTypeCode code;
+        int32_t width, height;  // the line interleave, a swap
+    } cases[] = {{"KELMO", type::kelmo, 3328, 2030}, {"NESTO", type::nesto, 1536, 1120}};
+    for (const auto& c : cases)
+        for (const int32_t bits : {16, 8}) {
+            SCOPED_TRACE(std::string(c.camera) + " at " + std::to_string(bits) + " bits");
+            connect(c.camera);
+            ASSERT_EQ(OpenCameraById(c.code), c.code);
+            SetResolution(c.width, c.height);
+            BeginLive();
+            const size_t bytes = static_cast<size_t>(c.width) * static_cast<size_t>(c.height) * (bits / 8);
+            Bytes image(bytes, guard);
+            simbus_set_fault(SIMBUS_FAULT_SHORT_TRANSFER, 0);
+            GetImageData(c.width, c.height, bits, 1, image.data());
+            EXPECT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_SHORT_TRANSFER);
+            EXPECT_EQ(image, Bytes(bytes, guard));
+            simbus_set_fault(SIMBUS_FAULT_SHORT_TRANSFER, -1);
+            GetImageData(c.width, c.height, bits, 1, image.data());
+            EXPECT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
+            EXPECT_NE(image, Bytes(bytes, guard));
+        }
+}
+
 // What did not come comes once the camera has what it needs.
 TEST_F(KelvarinTest, FramesComeOnceTheCameraIsStartedForTheirSize) {
     connect("KELMO");

@@ -72,6 +72,17 @@ Size parseSize(std::string_view option, std::string_view text) {
     return {(*values)[0], (*values)[1]};
 }
 
+// "RA,DEC" in degrees: RA 0 to 360, Dec -90 to 90.
+Pointing parsePointing(std::string_view option, std::string_view text) {
+    const std::size_t comma = text.find(',');
+    const std::optional<double> ra = parseNumber(text.substr(0, comma));
+    const std::optional<double> dec =
+        comma == std::string_view::npos ? std::nullopt : parseNumber(text.substr(comma + 1));
+    if (!ra || !dec || *ra < 0 || *ra > 360 || *dec < -90 || *dec > 90)
+        badValue(option, text, "RA,DEC in degrees (RA 0 to 360, Dec -90 to 90)");
+    return {*ra, *dec};
+}
+
 Rectangle parseRectangle(std::string_view option, std::string_view text) {
     const auto values = parseIntegerList(text, ',', 4);
     if (!values || (*values)[0] < 0 || (*values)[1] < 0 || (*values)[2] <= 0 || (*values)[3] <= 0)
@@ -212,6 +223,12 @@ CaptureOptions parseOptions(int argc, char** argv) {
             options.temperature = true;
         } else if (option == "--guide") {
             options.guidePulses.push_back(parseGuidePulse(option, value()));
+        } else if (option == "--pointing") {
+            options.pointing = parsePointing(option, value());
+        } else if (option == "--focal-length") {
+            const std::string_view text = value();
+            options.focalLengthMm = parseNumber(text);
+            if (!options.focalLengthMm || *options.focalLengthMm <= 0) badValue(option, text, "a length in mm above 0");
         } else {
             throw UsageError("unknown option '" + std::string(argv[i]) + "' (see --help)");
         }
@@ -259,6 +276,11 @@ Accessories (the cooled CCDs: JOSKA KELMO LORVA NESTO; guide port: ARDEN-52 ARDE
   --temperature          print the sensor temperature in degrees Celsius
   --guide DIR:MS         a guide pulse, DIR north (or 0), east (1), west (2) or south (3), MS
                          milliseconds (repeatable; sent before the frames are captured)
+Sky:
+  --pointing RA,DEC      where the telescope points (J2000 degrees): the simulated cameras
+                         photograph the catalogue stars there; the files get RA, DEC, FOCALLEN,
+                         XPIXSZ and YPIXSZ
+  --focal-length MM      focal length for FOCALLEN (default: the simulated cameras' lens)
   --help                 this text
 
 Exit status: 0 done, 1 the capture failed (no camera, a refused setting, a frame that timed

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sky_pointing.h"
+
 namespace kelvarin_capture {
 
 struct Size {
@@ -59,6 +61,9 @@ struct CaptureOptions {
     bool coolerOff = false;               // --cooler off
     bool temperature = false;
     std::vector<GuidePulse> guidePulses;
+
+    std::optional<Pointing> pointing;     // --pointing RA,DEC
+    std::optional<double> focalLengthMm;  // --focal-length MM
 
     // Frames are captured when --frames is given or when no accessory action is asked for.
     int32_t framesToCapture() const;

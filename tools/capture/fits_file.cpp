@@ -75,6 +75,11 @@ void writeFitsFile(const std::string& path, const Frame& frame, const FitsKeywor
     fits.text("DATE-OBS", isoUtcTime(frame.exposureStart), "UTC start of the exposure");
     fits.text("IMAGETYP", "Light Frame", "type of image");
     if (keywords.bayerPattern) fits.text("BAYERPAT", *keywords.bayerPattern, "colour filter of the top-left pixels");
+    if (const auto& sky = keywords.sky) {
+        fits.number("RA", sky->ra, 6, "[deg] J2000 right ascension of the pointing");
+        fits.number("DEC", sky->dec, 6, "[deg] J2000 declination of the pointing");
+        if (sky->focalLengthMm) fits.number("FOCALLEN", *sky->focalLengthMm, 2, "[mm] focal length");
+    }
     fits.text("ROWORDER", "TOP-DOWN", "first row is the top of the image");
     fits.text("SWCREATE", std::string("kelvarin_capture ") + KELVARIN_VERSION, "software that wrote the file");
     fits_write_date(fits.file, &fits.status);

@@ -21,6 +21,12 @@ struct FitsKeywords {
     int32_t subframeTop = 0;                  // YORGSUBF
     std::optional<double> ccdTemperature;     // CCD-TEMP, degrees Celsius
     std::optional<std::string> bayerPattern;  // BAYERPAT
+    // Where the telescope pointed: RA, DEC (J2000 degrees), FOCALLEN (mm) when the lens is known.
+    struct Sky {
+        double ra = 0, dec = 0;
+        std::optional<double> focalLengthMm;
+    };
+    std::optional<Sky> sky;
 };
 
 // "2026-12-22T18:06:35.123": UTC, milliseconds.

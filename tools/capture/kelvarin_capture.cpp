@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "../model_names.h"
 #include "bayer_pattern.h"
 #include "camera_session.h"
 #include "capture_error.h"
@@ -29,6 +30,8 @@ void capture(const CaptureOptions& options) {
         std::fputs(modesText().c_str(), stdout);
         return;
     }
+    std::optional<double> simulatedFocalLength;
+    if (options.pointing) simulatedFocalLength = pointSimulatedMount(*options.pointing);
 
     const OpenCamera camera = openCamera(options);
     useAccessories(options, camera);
@@ -61,6 +64,9 @@ void capture(const CaptureOptions& options) {
     keywords.subframeLeft = saved.left;
     keywords.subframeTop = saved.top;
     keywords.bayerPattern = bayerPattern;
+    if (options.pointing)
+        keywords.sky = FitsKeywords::Sky{options.pointing->ra, options.pointing->dec,
+                                         options.focalLengthMm ? options.focalLengthMm : simulatedFocalLength};
 
     for (int32_t i = 0; i < count; ++i) {
         const Frame frame = reader.read(i + 1, count);
