@@ -15,7 +15,6 @@ struct IdentityCurve {
 };
 constexpr IdentityCurve identityCurve;
 
-// One memcmp: the curve may be applied row by row.
 bool isIdentity(const uint8_t curve[256]) { return std::memcmp(curve, identityCurve.entries, 256) == 0; }
 
 }  // namespace
@@ -38,6 +37,15 @@ void cropInPlace(uint8_t* buffer, size_t rawOffset, int32_t rawWidth, int32_t by
 void applyToneCurve(uint8_t* bytes, size_t count, const uint8_t curve[256]) {
     if (count == 0 || isIdentity(curve)) return;  // the curve at its defaults maps every byte to itself
     frameKernels().toneCurve(bytes, count, curve);
+}
+
+void applyToneCurveRows(uint8_t* rows, size_t stride, size_t width, size_t height, const uint8_t curve[256]) {
+    if (width == 0 || isIdentity(curve)) return;
+    if (stride == width) {
+        frameKernels().toneCurve(rows, width * height, curve);
+        return;
+    }
+    for (size_t row = 0; row < height; ++row) frameKernels().toneCurve(rows + row * stride, width, curve);
 }
 
 void binInPlace8(uint8_t* image, int32_t width, int32_t height) {

@@ -58,18 +58,45 @@ uint64_t rawFrameBytes() {
            static_cast<uint64_t>(std::max(state.rawHeight, 0));
 }
 
-// Cuts the state's crop rectangle out of the raw frame at rawOffset; false (nothing cut) when the
-// rectangle does not lie inside a raw frame that fits the frame buffer.
-bool cropFrame(uint8_t* buffer, size_t rawOffset) {
+// Whether the state's crop rectangle lies inside a raw frame at rawOffset that fits the frame buffer.
+bool cropInside(size_t rawOffset) {
     const CameraState& state = cameraState();
+    const bool inside = state.cropLeft >= 0 && state.cropTop >= 0 && state.cropWidth >= 0 && state.cropHeight >= 0 &&
+                        int64_t{state.cropLeft} + state.cropWidth <= state.rawWidth &&
+                        int64_t{state.cropTop} + state.cropHeight <= state.rawHeight;
+    return inside && fitsFrameBuffer(rawOffset, rawFrameBytes());
+}
+
+// Whether target takes the frame of geometry as it is: its size, a depth a frame converts to, and
+// no software binning still to come.
+bool takesAsItIs(const FrameTarget* target, const FrameGeometry& geometry) {
+    return target && cameraState().binMode != 22 && target->width == geometry.width &&
+           target->height == geometry.height && (target->bits == 8 || target->bits == 16);
+}
+
+// Cuts the state's crop rectangle out of the raw frame at rawOffset, once the transfer is known
+// complete: straight into target where it takes the frame as it is (an 8-bit frame's curve applied
+// to the rectangle's raw rows first), else to the start of the buffer. A short transfer (nothing
+// cut) when the rectangle does not lie inside the raw frame.
+FrameStatus cutFrame(uint8_t* buffer, size_t rawOffset, FrameGeometry& geometry, const FrameTarget* target) {
+    const CameraState& state = cameraState();
+    if (!cropInside(rawOffset)) return FrameStatus::shortTransfer;
     const int32_t bytes = bytesPerSample(state.bitDepth);
     const CropRectangle crop{state.cropLeft, state.cropTop, state.cropWidth, state.cropHeight};
-    const bool inside = crop.left >= 0 && crop.top >= 0 && crop.width >= 0 && crop.height >= 0 &&
-                        int64_t{crop.left} + crop.width <= state.rawWidth &&
-                        int64_t{crop.top} + crop.height <= state.rawHeight;
-    if (!inside || !fitsFrameBuffer(rawOffset, rawFrameBytes())) return false;
-    cropInPlace(buffer, rawOffset, state.rawWidth, bytes, crop);
-    return true;
+    if (!takesAsItIs(target, geometry)) {
+        cropInPlace(buffer, rawOffset, state.rawWidth, bytes, crop);
+        return FrameStatus::delivered;
+    }
+    const size_t width = static_cast<size_t>(crop.width);
+    const size_t height = static_cast<size_t>(crop.height);
+    const size_t rawStride = paddedRowBytes(static_cast<size_t>(state.rawWidth), static_cast<size_t>(bytes));
+    uint8_t* corner = buffer + rawOffset + static_cast<size_t>(crop.top) * rawStride + static_cast<size_t>(crop.left) * bytes;
+    if (state.bitDepth == 8) applyToneCurveRows(corner, rawStride, width, height, state.toneLut);
+    convertDepth(corner, rawStride, state.bitDepth, target->data,
+                 paddedRowBytes(width, static_cast<size_t>(bytesPerSample(target->bits))), target->bits,
+                 crop.width, crop.height);
+    geometry.inTarget = true;
+    return FrameStatus::delivered;
 }
 
 // The image is the crop rectangle: a frame whose rectangle is not the size reported is not cut.
@@ -79,7 +106,7 @@ bool cropIsImage() {
 }
 
 // The legacy CCDs and HALVIX transfer 2 x padWords bytes of padding, then the raw frame.
-FrameStatus readLegacy(uint8_t* buffer) {
+FrameStatus readLegacy(uint8_t* buffer, FrameGeometry& geometry, const FrameTarget* target) {
     CameraState& state = cameraState();
     if (state.modeSwitchPending) {
         runHalvixModeSwitch();
@@ -93,7 +120,7 @@ FrameStatus readLegacy(uint8_t* buffer) {
     const int read = callIfBound(state.vorncam.readUSB2B, state.legacy.deviceName, state.transferChunkSize,
                                  state.transferChunkCount, buffer, &state.readPosition);
     if (read == 0) return FrameStatus::shortTransfer;
-    return cropFrame(buffer, 2 * size_t{state.legacy.padWords}) ? FrameStatus::delivered : FrameStatus::shortTransfer;
+    return cutFrame(buffer, 2 * size_t{state.legacy.padWords}, geometry, target);
 }
 
 FrameStatus readBalor(uint8_t* buffer) {
@@ -112,7 +139,7 @@ FrameStatus readBalor(uint8_t* buffer) {
     return FrameStatus::delivered;
 }
 
-FrameStatus readLumo(uint8_t* buffer) {
+FrameStatus readLumo(uint8_t* buffer, FrameGeometry& geometry, const FrameTarget* target) {
     CameraState& state = cameraState();
     const LumoApi& lumo = state.lumo;
     const uint64_t rawBytes = rawFrameBytes();
@@ -131,7 +158,7 @@ FrameStatus readLumo(uint8_t* buffer) {
     }
     if (state.rowNoiseRemoval && state.rawWidth == rowNoiseRowBytes && state.bitDepth == 8)
         correctRowNoise(buffer + lumoHeaderBytes, state.rawHeight, state.gain <= 800 ? 245 : 200);
-    return cropFrame(buffer, lumoHeaderBytes) ? FrameStatus::delivered : FrameStatus::shortTransfer;
+    return cutFrame(buffer, lumoHeaderBytes, geometry, target);
 }
 
 // How a register-block model's transfer becomes the image, by model and width.
@@ -296,16 +323,16 @@ FrameStatus readRegisterBlock(uint8_t* buffer, FrameGeometry& geometry, const Fr
 
 FrameStatus readByFamily(uint8_t* buffer, FrameGeometry& geometry, const FrameTarget* target) {
     const CameraTypeCode code = cameraState().typeCode;
-    if (isLegacyCcd(code) || code == type::halvix) return readLegacy(buffer);
+    if (isLegacyCcd(code) || code == type::halvix) return readLegacy(buffer, geometry, target);
     if (code == type::balor) return readBalor(buffer);
-    if (isLumoCamera(code)) return readLumo(buffer);
+    if (isLumoCamera(code)) return readLumo(buffer, geometry, target);
     if (isRegisterBlockCcd(code)) return readRegisterBlock(buffer, geometry, target);
     return FrameStatus::refused;  // no read path: no frame
 }
 
 // Tone curve on every sample of every row of an 8-bit image (never on row padding), then software
 // binning, on the image of geometry at the start of the buffer. An image already in the caller's
-// target is a 16-bit frame without binning: nothing is left to do.
+// target has had all of it.
 FrameStatus finishImage(uint8_t* buffer, FrameGeometry& geometry) {
     if (geometry.inTarget) return FrameStatus::delivered;
     const CameraState& state = cameraState();
@@ -313,14 +340,7 @@ FrameStatus finishImage(uint8_t* buffer, FrameGeometry& geometry) {
     const size_t height = static_cast<size_t>(std::max(geometry.height, 0));
     const int32_t bytes = bytesPerSample(geometry.bitDepth);
     if (!fitsFrameBuffer(0, uint64_t{geometry.rowBytes} * height)) return FrameStatus::shortTransfer;
-    if (geometry.bitDepth == 8) {
-        if (geometry.rowBytes == width) {
-            applyToneCurve(buffer, width * height, state.toneLut);
-        } else {
-            for (size_t row = 0; row < height; ++row)
-                applyToneCurve(buffer + row * geometry.rowBytes, width, state.toneLut);
-        }
-    }
+    if (geometry.bitDepth == 8) applyToneCurveRows(buffer, geometry.rowBytes, width, height, state.toneLut);
     if (state.binMode == 22) {
         if (geometry.bitDepth == 16)
             binInPlace16(buffer, geometry.width, geometry.height);

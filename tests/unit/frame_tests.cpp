@@ -44,6 +44,23 @@ TEST_F(FrameTest, CirmaFullFrameIsCutFromThePaddedTransferAndToneMapped) {
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x)
             ASSERT_EQ(buffer[size_t(y) * 640 + x], std::min(cirmaRaw(y + 12, x + 32) + 10, 255)) << x << "," << y;
+
+    // Taken as it is, the frame goes from the transfer straight into the caller's image: the
+    // curve applies there too, at either depth, and nothing past the image is written.
+    for (const int32_t bits : {8, 16}) {
+        SCOPED_TRACE(bits);
+        const size_t samples = 640 * 480, bytes = samples * size_t(bits / 8);
+        Bytes image(bytes + 16, 0x5A);
+        GetImageData(640, 480, bits, 1, image.data());
+        ASSERT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const size_t i = size_t(y) * 640 + x;
+                const int expected = std::min(cirmaRaw(y + 12, x + 32) + 10, 255) * (bits == 16 ? 256 : 1);
+                ASSERT_EQ(bits == 8 ? image[i] : littleEndianAt(image, i), expected) << x << "," << y;
+            }
+        EXPECT_EQ(Bytes(image.begin() + long(bytes), image.end()), Bytes(16, 0x5A));
+    }
 }
 
 TEST_F(FrameTest, SoftwareBinningSumsFourSamplesCappedAtBothDepths) {
