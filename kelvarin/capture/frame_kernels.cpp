@@ -36,16 +36,25 @@ void cropInPlace(uint8_t* buffer, size_t rawOffset, int32_t rawWidth, int32_t by
 
 void applyToneCurve(uint8_t* bytes, size_t count, const uint8_t curve[256]) {
     if (count == 0 || isIdentity(curve)) return;  // the curve at its defaults maps every byte to itself
-    frameKernels().toneCurve(bytes, count, curve);
+    frameKernels().toneCurve(bytes, bytes, count, curve);
 }
 
-void applyToneCurveRows(uint8_t* rows, size_t stride, size_t width, size_t height, const uint8_t curve[256]) {
-    if (width == 0 || isIdentity(curve)) return;
-    if (stride == width) {
-        frameKernels().toneCurve(rows, width * height, curve);
-        return;
+void applyToneCurveRows(const uint8_t* source, size_t sourceStride, uint8_t* target, size_t targetStride,
+                        size_t width, size_t height, const uint8_t curve[256]) {
+    const bool identity = isIdentity(curve);
+    if (width == 0 || (identity && source == target)) return;
+    if (sourceStride == width && targetStride == width) {  // packed rows: one run
+        width *= height;
+        height = 1;
     }
-    for (size_t row = 0; row < height; ++row) frameKernels().toneCurve(rows + row * stride, width, curve);
+    for (size_t row = 0; row < height; ++row) {
+        const uint8_t* from = source + row * sourceStride;
+        uint8_t* to = target + row * targetStride;
+        if (identity)
+            std::memcpy(to, from, width);
+        else
+            frameKernels().toneCurve(to, from, width, curve);
+    }
 }
 
 void binInPlace8(uint8_t* image, int32_t width, int32_t height) {

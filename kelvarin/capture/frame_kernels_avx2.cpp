@@ -128,7 +128,7 @@ void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t
     Kernels::stretch16To8(source, target, count, low, step);
 }
 
-void toneCurve(uint8_t* bytes, size_t count, const uint8_t curve[256]) {
+void toneCurve(uint8_t* out, const uint8_t* bytes, size_t count, const uint8_t curve[256]) {
     // Sixteen byte shuffles, one per 16-entry sixteenth of the curve. Lookup k sees the byte less
     // 16 k plus 0x70 (saturating): below 0x80 only for bytes of that sixteenth, and a shuffle index
     // with its top bit set gives 0, so OR-ing the sixteen lookups leaves each byte's entry.
@@ -146,11 +146,11 @@ void toneCurve(uint8_t* bytes, size_t count, const uint8_t curve[256]) {
             a = _mm256_sub_epi8(a, step);
             b = _mm256_sub_epi8(b, step);
         }
-        store(bytes + i, mappedA);
-        store(bytes + i + 32, mappedB);
+        store(out + i, mappedA);
+        store(out + i + 32, mappedB);
     }
     _mm256_zeroupper();
-    scalar_kernels::toneCurve(bytes + i, count - i, curve);
+    scalar_kernels::toneCurve(out + i, bytes + i, count - i, curve);
 }
 
 }  // namespace kelvarin::avx2_kernels

@@ -17,16 +17,16 @@ __m512i mapped(__m512i bytes, __m512i q0, __m512i q1, __m512i q2, __m512i q3) {
 
 }  // namespace
 
-void toneCurve(uint8_t* bytes, size_t count, const uint8_t curve[256]) {
+void toneCurve(uint8_t* out, const uint8_t* bytes, size_t count, const uint8_t curve[256]) {
     const __m512i q0 = _mm512_loadu_si512(curve), q1 = _mm512_loadu_si512(curve + 64);
     const __m512i q2 = _mm512_loadu_si512(curve + 128), q3 = _mm512_loadu_si512(curve + 192);
     size_t i = 0;
     for (; i + 64 <= count; i += 64)
-        _mm512_storeu_si512(bytes + i, mapped(_mm512_loadu_si512(bytes + i), q0, q1, q2, q3));
+        _mm512_storeu_si512(out + i, mapped(_mm512_loadu_si512(bytes + i), q0, q1, q2, q3));
     if (i < count) {
         const __mmask64 rest = (__mmask64{1} << (count - i)) - 1;
         const __m512i tail = _mm512_maskz_loadu_epi8(rest, bytes + i);
-        _mm512_mask_storeu_epi8(bytes + i, rest, mapped(tail, q0, q1, q2, q3));
+        _mm512_mask_storeu_epi8(out + i, rest, mapped(tail, q0, q1, q2, q3));
     }
     _mm256_zeroupper();
 }

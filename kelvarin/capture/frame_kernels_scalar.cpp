@@ -94,8 +94,8 @@ void widenBytes(uint8_t* out, const uint8_t* bytes, size_t count) {
     produceBlockwise<uint16_t>(out, count, [=](size_t i) { return static_cast<uint16_t>(bytes[i] << 8); });
 }
 
-void toneCurve(uint8_t* bytes, size_t count, const uint8_t curve[256]) {
-    for (size_t i = 0; i < count; ++i) bytes[i] = curve[bytes[i]];
+void toneCurve(uint8_t* out, const uint8_t* bytes, size_t count, const uint8_t curve[256]) {
+    for (size_t i = 0; i < count; ++i) out[i] = curve[bytes[i]];
 }
 
 namespace {
@@ -124,7 +124,7 @@ const uint16_t* pairCurveFor(const uint8_t curve[256]) {
 
 }  // namespace
 
-void toneCurveByPairs(uint8_t* bytes, size_t count, const uint8_t curve[256]) {
+void toneCurveByPairs(uint8_t* out, const uint8_t* bytes, size_t count, const uint8_t curve[256]) {
     size_t i = 0;
     if (count >= 64) {
         const uint16_t* pairs = pairCurveFor(curve);
@@ -133,10 +133,10 @@ void toneCurveByPairs(uint8_t* bytes, size_t count, const uint8_t curve[256]) {
             std::memcpy(&word, bytes + i, 8);
             const uint64_t mapped = uint64_t{pairs[word & 0xFFFF]} | uint64_t{pairs[word >> 16 & 0xFFFF]} << 16 |
                                     uint64_t{pairs[word >> 32 & 0xFFFF]} << 32 | uint64_t{pairs[word >> 48]} << 48;
-            std::memcpy(bytes + i, &mapped, 8);
+            std::memcpy(out + i, &mapped, 8);
         }
     }
-    toneCurve(bytes + i, count - i, curve);
+    toneCurve(out + i, bytes + i, count - i, curve);
 }
 
 void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t low, int32_t step) {

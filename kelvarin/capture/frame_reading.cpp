@@ -75,9 +75,9 @@ bool takesAsItIs(const FrameTarget* target, const FrameGeometry& geometry) {
 }
 
 // Cuts the state's crop rectangle out of the raw frame at rawOffset, once the transfer is known
-// complete: straight into target where it takes the frame as it is (an 8-bit frame's curve applied
-// to the rectangle's raw rows first), else to the start of the buffer. A short transfer (nothing
-// cut) when the rectangle does not lie inside the raw frame.
+// complete: straight into target where it takes the frame as it is (an 8-bit frame through its
+// curve on the way, or first in place when it is widened to 16 bits), else to the start of the
+// buffer. A short transfer (nothing cut) when the rectangle does not lie inside the raw frame.
 FrameStatus cutFrame(uint8_t* buffer, size_t rawOffset, FrameGeometry& geometry, const FrameTarget* target) {
     const CameraState& state = cameraState();
     if (!cropInside(rawOffset)) return FrameStatus::shortTransfer;
@@ -91,10 +91,14 @@ FrameStatus cutFrame(uint8_t* buffer, size_t rawOffset, FrameGeometry& geometry,
     const size_t height = static_cast<size_t>(crop.height);
     const size_t rawStride = paddedRowBytes(static_cast<size_t>(state.rawWidth), static_cast<size_t>(bytes));
     uint8_t* corner = buffer + rawOffset + static_cast<size_t>(crop.top) * rawStride + static_cast<size_t>(crop.left) * bytes;
-    if (state.bitDepth == 8) applyToneCurveRows(corner, rawStride, width, height, state.toneLut);
-    convertDepth(corner, rawStride, state.bitDepth, target->data,
-                 paddedRowBytes(width, static_cast<size_t>(bytesPerSample(target->bits))), target->bits,
-                 crop.width, crop.height);
+    const size_t targetStride = paddedRowBytes(width, static_cast<size_t>(bytesPerSample(target->bits)));
+    if (state.bitDepth == 8 && target->bits == 8) {
+        applyToneCurveRows(corner, rawStride, target->data, targetStride, width, height, state.toneLut);
+    } else {
+        if (state.bitDepth == 8) applyToneCurveRows(corner, rawStride, corner, rawStride, width, height, state.toneLut);
+        convertDepth(corner, rawStride, state.bitDepth, target->data, targetStride, target->bits, crop.width,
+                     crop.height);
+    }
     geometry.inTarget = true;
     return FrameStatus::delivered;
 }
@@ -340,7 +344,8 @@ FrameStatus finishImage(uint8_t* buffer, FrameGeometry& geometry) {
     const size_t height = static_cast<size_t>(std::max(geometry.height, 0));
     const int32_t bytes = bytesPerSample(geometry.bitDepth);
     if (!fitsFrameBuffer(0, uint64_t{geometry.rowBytes} * height)) return FrameStatus::shortTransfer;
-    if (geometry.bitDepth == 8) applyToneCurveRows(buffer, geometry.rowBytes, width, height, state.toneLut);
+    if (geometry.bitDepth == 8)
+        applyToneCurveRows(buffer, geometry.rowBytes, buffer, geometry.rowBytes, width, height, state.toneLut);
     if (state.binMode == 22) {
         if (geometry.bitDepth == 16)
             binInPlace16(buffer, geometry.width, geometry.height);

@@ -50,8 +50,8 @@ struct FrameKernelTable {
     void (*binRow16)(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count);
     // Each byte b becomes b - offset limited to 0..255, then 255 where above threshold.
     void (*correctRow)(uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold);
-    // Each byte becomes its curve entry.
-    void (*toneCurve)(uint8_t* bytes, size_t count, const uint8_t curve[256]);
+    // out[i] = the curve's entry for bytes[i]; out is bytes or apart from it.
+    void (*toneCurve)(uint8_t* out, const uint8_t* bytes, size_t count, const uint8_t curve[256]);
     // target[n] = 0 for v <= low, else (v - low) / step capped at 255 (a negative quotient keeps
     // its low 8 bits), v the little-endian sample n; step is 1..255 or -255..-1.
     void (*stretch16To8)(const uint8_t* source, uint8_t* target, size_t count, uint16_t low, int32_t step);
@@ -79,7 +79,7 @@ void averagePairs(uint8_t* out, const uint8_t* source, size_t count);
 void binRow8(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count);
 void binRow16(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count);
 void correctRow(uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold);
-void toneCurve(uint8_t* bytes, size_t count, const uint8_t curve[256]);
+void toneCurve(uint8_t* out, const uint8_t* bytes, size_t count, const uint8_t curve[256]);
 void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t low, int32_t step);
 void scaleRow(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan);
 // The depth conversions, which the compiler vectorises well on its own (no table entry):
@@ -98,7 +98,7 @@ struct DivisionByMultiply {
 DivisionByMultiply divisionByMultiply(uint32_t divisor);
 // Two bytes per lookup through a kept table of every byte pair: the fastest tone curve found
 // without byte permutes, used by the SSE2, SSSE3 and AVX2 tables.
-void toneCurveByPairs(uint8_t* bytes, size_t count, const uint8_t curve[256]);
+void toneCurveByPairs(uint8_t* out, const uint8_t* bytes, size_t count, const uint8_t curve[256]);
 }  // namespace scalar_kernels
 
 namespace sse2_kernels {
@@ -128,11 +128,11 @@ void binRow8(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t co
 void binRow16(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count);
 void correctRow(uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold);
 void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t low, int32_t step);
-void toneCurve(uint8_t* bytes, size_t count, const uint8_t curve[256]);
+void toneCurve(uint8_t* out, const uint8_t* bytes, size_t count, const uint8_t curve[256]);
 }  // namespace avx2_kernels
 
 namespace avx512vbmi_kernels {
-void toneCurve(uint8_t* bytes, size_t count, const uint8_t curve[256]);
+void toneCurve(uint8_t* out, const uint8_t* bytes, size_t count, const uint8_t curve[256]);
 }  // namespace avx512vbmi_kernels
 
 }  // namespace kelvarin

@@ -245,6 +245,16 @@ TEST_P(FrameKernelVariantTest, ToneCurveMapsEveryByteAtEveryAlignment) {
                 applyToneCurve(buffer.data(), count, curve);
                 ASSERT_EQ(buffer.first(count), model) << count << " bytes, alignment " << at;
                 ASSERT_TRUE(buffer.guardIntact(count));
+
+                // Into another buffer, as rows of a third of the bytes (padding left alone).
+                const size_t width = std::max<size_t>(count / 3, 1), height = count / width;
+                Shifted rows(std::vector<uint8_t>(height * (width + 5), 0xA5), at + 1);
+                applyToneCurveRows(bytes.data(), width, rows.data(), width + 5, width, height, curve);
+                for (size_t row = 0; row < height; ++row)
+                    for (size_t x = 0; x < width + 5; ++x)
+                        ASSERT_EQ(rows.data()[row * (width + 5) + x], x < width ? model[row * width + x] : 0xA5)
+                            << count << " bytes, row " << row << ", alignment " << at;
+                ASSERT_TRUE(rows.guardIntact(height * (width + 5)));
             }
 }
 
