@@ -59,7 +59,7 @@ std::vector<Kernel> kernels() {
         {"row-noise correction (1312 x 1024)", 1312 * 1024, 0,
          [](uint8_t* b, uint8_t*) { correctRowNoise(b, 1024, 245); }},
         {"tone curve (1392 x 1040)", 1392 * 1040, 0,
-         [](uint8_t* b, uint8_t*) { applyToneCurve(b, 1392 * 1040, curve); }},
+         [](uint8_t* b, uint8_t*) { applyToneCurveRows(b, 1392 * 1040, b, 1392 * 1040, 1392 * 1040, 1, curve); }},
         {"16 to 8-bit stretch (3328 x 2030)", 2 * 3328 * 2030, 3328 * 2030,
          [](uint8_t* b, uint8_t* t) { stretch16To8(b, t, 3328 * 2030, 1000, 60000); }},
         {"nearest 1280 x 1024 to 640 x 512", 1280 * 1024, 640 * 512,

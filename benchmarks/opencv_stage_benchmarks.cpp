@@ -44,8 +44,10 @@ void toneCurve(benchmark::State& state, int32_t width, int32_t height, int threa
         cv::Mat image(height, width, CV_8UC1, frame.data());
         const cv::Mat lut(1, 256, CV_8UC1, curve);
         cv::LUT(image, lut, image);  // OpenCV's threads started before the timing
-        runBesideMemcpy(state, frame.size(), [&] { applyToneCurve(frame.data(), frame.size(), curve); },
-                        {frame.data(), pristine.data(), frame.size()}, {{"LUT", [&] { cv::LUT(image, lut, image); }}});
+        runBesideMemcpy(
+            state, frame.size(),
+            [&] { applyToneCurveRows(frame.data(), frame.size(), frame.data(), frame.size(), frame.size(), 1, curve); },
+            {frame.data(), pristine.data(), frame.size()}, {{"LUT", [&] { cv::LUT(image, lut, image); }}});
     });
 }
 

@@ -34,14 +34,9 @@ void cropInPlace(uint8_t* buffer, size_t rawOffset, int32_t rawWidth, int32_t by
     }
 }
 
-void applyToneCurve(uint8_t* bytes, size_t count, const uint8_t curve[256]) {
-    if (count == 0 || isIdentity(curve)) return;  // the curve at its defaults maps every byte to itself
-    frameKernels().toneCurve(bytes, bytes, count, curve);
-}
-
-void applyToneCurveRows(const uint8_t* source, size_t sourceStride, uint8_t* target, size_t targetStride,
-                        size_t width, size_t height, const uint8_t curve[256]) {
-    const bool identity = isIdentity(curve);
+void applyToneCurveRows(const uint8_t* source, size_t sourceStride, uint8_t* target, size_t targetStride, size_t width,
+                        size_t height, const uint8_t curve[256]) {
+    const bool identity = isIdentity(curve);  // the curve at its defaults maps every byte to itself
     if (width == 0 || (identity && source == target)) return;
     if (sourceStride == width && targetStride == width) {  // packed rows: one run
         width *= height;

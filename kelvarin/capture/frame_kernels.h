@@ -23,13 +23,12 @@ struct CropRectangle {
 // pad bytes zeroed). In place: every row moves towards the start.
 void cropInPlace(uint8_t* buffer, size_t rawOffset, int32_t rawWidth, int32_t bytesPerSample, CropRectangle crop);
 
-// Replaces each of count bytes by the curve's entry for it (nothing to do for the identity).
-void applyToneCurve(uint8_t* bytes, size_t count, const uint8_t curve[256]);
-// The same on the first width bytes of each of height rows (never on padding), from source rows
-// sourceStride bytes apart into target rows targetStride apart: in place where target is source
-// with the same stride, a row copy for the identity curve otherwise.
-void applyToneCurveRows(const uint8_t* source, size_t sourceStride, uint8_t* target, size_t targetStride,
-                        size_t width, size_t height, const uint8_t curve[256]);
+// Each of the first width bytes of each of height rows (never padding) becomes the curve's entry
+// for it, from source rows sourceStride bytes apart into target rows targetStride apart: in place
+// where target is source with the same stride (nothing to do for the identity curve), a row copy
+// for the identity curve otherwise.
+void applyToneCurveRows(const uint8_t* source, size_t sourceStride, uint8_t* target, size_t targetStride, size_t width,
+                        size_t height, const uint8_t curve[256]);
 
 // 2 x 2 binning in place of width x height samples: each output sample is the capped sum of four.
 void binInPlace8(uint8_t* image, int32_t width, int32_t height);

@@ -90,7 +90,8 @@ FrameStatus cutFrame(uint8_t* buffer, size_t rawOffset, FrameGeometry& geometry,
     const size_t width = static_cast<size_t>(crop.width);
     const size_t height = static_cast<size_t>(crop.height);
     const size_t rawStride = paddedRowBytes(static_cast<size_t>(state.rawWidth), static_cast<size_t>(bytes));
-    uint8_t* corner = buffer + rawOffset + static_cast<size_t>(crop.top) * rawStride + static_cast<size_t>(crop.left) * bytes;
+    uint8_t* corner =
+        buffer + rawOffset + static_cast<size_t>(crop.top) * rawStride + static_cast<size_t>(crop.left) * bytes;
     const size_t targetStride = paddedRowBytes(width, static_cast<size_t>(bytesPerSample(target->bits)));
     if (state.bitDepth == 8 && target->bits == 8) {
         applyToneCurveRows(corner, rawStride, target->data, targetStride, width, height, state.toneLut);
@@ -238,9 +239,7 @@ bool reassembleInto(const ReassemblyRule& rule, const uint8_t* transfer, const F
     const bool lineRule = rule.rule == Reassembly::swap ||
                           (rule.rule == Reassembly::interleave && geometry.height % 2 == 0) ||
                           (pairs && target.bits == 16);
-    if (!lineRule || state.binMode == 22 || geometry.bitDepth != 16 || target.width != geometry.width ||
-        target.height != geometry.height || (target.bits != 8 && target.bits != 16))
-        return false;
+    if (!lineRule || geometry.bitDepth != 16 || !takesAsItIs(&target, geometry)) return false;
     const size_t width = static_cast<size_t>(geometry.width);
     const size_t height = static_cast<size_t>(geometry.height);
     const size_t skip = rule.skipsLineOffset ? state.ccd.lineOffset : 0;

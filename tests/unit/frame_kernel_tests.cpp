@@ -242,7 +242,7 @@ TEST_P(FrameKernelVariantTest, ToneCurveMapsEveryByteAtEveryAlignment) {
                 std::vector<uint8_t> model(count);
                 for (size_t i = 0; i < count; ++i) model[i] = curve[bytes[i]];
                 Shifted buffer(bytes, at);
-                applyToneCurve(buffer.data(), count, curve);
+                applyToneCurveRows(buffer.data(), count, buffer.data(), count, count, 1, curve);
                 ASSERT_EQ(buffer.first(count), model) << count << " bytes, alignment " << at;
                 ASSERT_TRUE(buffer.guardIntact(count));
 
