@@ -61,6 +61,7 @@ KELVARIN_API void KELVARIN_CALL GetImageFormat(int32_t* width, int32_t* height, 
 }
 KELVARIN_API int32_t KELVARIN_CALL GetPattern(void) { return guarded(0, [] { return getPattern(); }); }
 KELVARIN_API void KELVARIN_CALL HiFrameMode(int32_t) {}
+KELVARIN_API int32_t KELVARIN_CALL GetCameraVariant(void) { return guarded(0, [] { return getCameraVariant(); }); }
 KELVARIN_API int32_t KELVARIN_CALL GetCameraDevicetype(int32_t index) {
     return guarded(-1, [=] { return getCameraDevicetype(index); });
 }

@@ -184,6 +184,9 @@ KELVARIN_API int32_t KELVARIN_CALL GetPattern(void);
 KELVARIN_API void KELVARIN_CALL HiFrameMode(int32_t ignored);
 /* Type code at position index (0..15) of the last GetNumberOfCameras list; -1 outside 0..15. */
 KELVARIN_API int32_t KELVARIN_CALL GetCameraDevicetype(int32_t index);
+/* Which camera answered under the open type code where two share it: 1 when type 390 was opened
+   as its MIRVA variant, 0 for LORVA and every other model (and when no camera is open). */
+KELVARIN_API int32_t KELVARIN_CALL GetCameraVariant(void);
 
 /* The numbered controls (id: SetValue does / GetValue reads):
      0 brightness, 1 contrast, 5 gamma: the tone curve, rebuilt at once / the stored value;

@@ -101,6 +101,11 @@ int32_t getPattern() {
     return model ? model->pattern : 0;
 }
 
+int32_t getCameraVariant() {
+    const CameraState& state = cameraState();
+    return state.typeCode == type::lorva && state.ccdVariant == 1 ? 1 : 0;
+}
+
 int32_t getCameraDevicetype(int32_t index) {
     if (index < 0 || index > 15) return -1;
     return cameraState().detectedTypes[index];

@@ -17,5 +17,7 @@ void getImageFormat(int32_t* width, int32_t* height, int32_t* bits, int32_t* cha
 int32_t getPattern();
 // Slot index of detectedTypes for 0..15, else -1.
 int32_t getCameraDevicetype(int32_t index);
+// 1 when the open type-390 camera answered as the MIRVA variant, else 0.
+int32_t getCameraVariant();
 
 }  // namespace kelvarin
