@@ -42,8 +42,8 @@ int32_t CoolerController::update(double temperature, double nowSeconds) {
     // a limit in the direction it would push (no wind-up while the cooler is at full drive).
     const double proportional = tuning_.proportional * error;
     const double step = tuning_.proportional * error * elapsed / tuning_.integralSeconds;
-    const double unclamped = proportional + integral_ + step;
-    if ((unclamped < 255.0 || step < 0) && (unclamped > 0.0 || step > 0)) integral_ += step;
+    const double before = proportional + integral_;
+    if ((before < 255.0 || step < 0) && (before > 0.0 || step > 0)) integral_ += step;
     integral_ = std::clamp(integral_, 0.0, 255.0);
     const double output = std::clamp(proportional + integral_, 0.0, 255.0);
     level_ = static_cast<int32_t>(std::lround(output));
