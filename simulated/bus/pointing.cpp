@@ -66,6 +66,11 @@ void simbus_internal::resetPointing() {
 
 extern "C" {
 
+const char* simbus_star_catalogue(void) {
+    const char* path = std::getenv("KELVARIN_SIM_CATALOGUE");
+    return path && *path ? path : SIMBUS_DEFAULT_CATALOGUE;
+}
+
 void simbus_set_pointing(double ra, double dec) {
     if (!valid(ra, dec)) return;
     Pointing& p = pointing();

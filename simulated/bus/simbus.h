@@ -119,6 +119,11 @@ SIMBUS_API void simbus_set_pointing(double ra, double dec);
 SIMBUS_API void simbus_clear_pointing(void);
 /* 1 and the pointing when there is one, else 0 (ra and dec untouched). */
 SIMBUS_API int simbus_pointing(double* ra, double* dec);
+/* The star catalogue the pointed sky is drawn from: the file KELVARIN_SIM_CATALOGUE names, else
+   the star tree of Debian's astrometry-data-tycho2-07 index. A host can tell a user who points
+   the mount without it installed. */
+#define SIMBUS_DEFAULT_CATALOGUE "/usr/share/astrometry/index-tycho2-07.littleendian.fits"
+SIMBUS_API const char* simbus_star_catalogue(void);
 /* Focal length of the lens every simulated camera sits behind, millimetres. */
 #define SIMBUS_FOCAL_LENGTH_MM 135.0
 SIMBUS_API double simbus_focal_length(void);

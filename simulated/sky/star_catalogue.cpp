@@ -1,5 +1,7 @@
 #include "star_catalogue.h"
 
+#include "simbus.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -112,8 +114,7 @@ double doubleAt(const unsigned char* b, bool littleEndian) {
 }  // namespace
 
 std::string cataloguePath() {
-    const char* path = std::getenv("KELVARIN_SIM_CATALOGUE");
-    return path && *path ? path : defaultCatalogue;
+    return simbus_star_catalogue();
 }
 
 std::vector<IndexStar> readStarsWithin(const std::string& path, const Vector3& centre, double radius,

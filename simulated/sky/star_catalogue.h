@@ -10,8 +10,6 @@
 
 namespace simsky {
 
-constexpr const char* defaultCatalogue = "/usr/share/astrometry/index-tycho2-07.littleendian.fits";
-
 struct IndexStar {
     Vector3 direction;  // unit vector, J2000
     float magnitude;    // Tycho V

@@ -25,7 +25,7 @@ double separationDegrees(const simsky::Vector3& a, double ra, double dec) {
 // Stars and magnitudes as astrometry.net's query-starkd lists them from the same file.
 TEST(StarCatalogueTest, StarsAroundAPointAreTheIndexStarsWithTheirMagnitudes) {
     std::string error;
-    const auto stars = simsky::readStarsWithin(simsky::defaultCatalogue, simsky::unitVector(83.8, -5.4), 0.05, error);
+    const auto stars = simsky::readStarsWithin(SIMBUS_DEFAULT_CATALOGUE, simsky::unitVector(83.8, -5.4), 0.05, error);
     EXPECT_EQ(error, "");
     const struct {
         unsigned index;
@@ -43,7 +43,7 @@ TEST(StarCatalogueTest, StarsAroundAPointAreTheIndexStarsWithTheirMagnitudes) {
     }
     // Round the pole and across RA 0h the cone holds what it should: every star within the radius.
     for (const auto& [ra, dec] : {std::pair{0.0, 89.9}, std::pair{359.9, 0.0}}) {
-        const auto around = simsky::readStarsWithin(simsky::defaultCatalogue, simsky::unitVector(ra, dec), 0.5, error);
+        const auto around = simsky::readStarsWithin(SIMBUS_DEFAULT_CATALOGUE, simsky::unitVector(ra, dec), 0.5, error);
         EXPECT_GT(around.size(), 5u);
         for (const auto& star : around) EXPECT_LE(separationDegrees(star.direction, ra, dec), 0.5 + 1e-9);
     }
