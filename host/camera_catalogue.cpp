@@ -111,7 +111,9 @@ const char* depthsText(Depths depths) {
 
 const Mode* Model::modeOfSize(int32_t width, int32_t height) const {
     for (const Mode& mode : modes)
-        if (mode.width == width && mode.height == height) return &mode;
+        if ((mode.width == width && mode.height == height) ||
+            (mode.requestedWidth() == width && mode.requestedHeight() == height))
+            return &mode;
     return nullptr;
 }
 

@@ -70,7 +70,7 @@ struct Model {
     bool cooled;                   // cooler drive and temperature sensor
 
     const Mode& fullFrame() const { return modes.back(); }
-    // The mode of a delivered size, nullptr when the model has none.
+    // The mode of a size as delivered or as asked for (LORVA's 1792 x 1292), nullptr for none.
     const Mode* modeOfSize(int32_t width, int32_t height) const;
     // The mode whose samples cover factor x factor sensor pixels (1: the full frame), or nullptr.
     const Mode* onChipMode(int32_t factor) const;

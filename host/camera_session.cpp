@@ -40,8 +40,11 @@ int64_t steadyNanoseconds() {
 }
 
 std::string numberText(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
+    char text[64];
+    if (value == std::trunc(value) && std::fabs(value) < 1e15)
+        std::snprintf(text, sizeof text, "%.0f", value);
+    else
+        std::snprintf(text, sizeof text, "%g", value);
     return text;
 }
 
@@ -55,12 +58,14 @@ struct ExposureRunning {
 
 std::string sizeText(int32_t width, int32_t height) { return std::to_string(width) + "x" + std::to_string(height); }
 
-std::vector<ListedCamera> listCameras() {
+std::vector<ListedCamera> listCameras(bool identifyShared) {
     std::vector<ListedCamera> cameras;
     const int32_t count = GetNumberOfCameras();
     for (int32_t i = 0; i < count; ++i) {
         const int32_t code = GetCameraDevicetype(i);
-        cameras.push_back({i, code, findModel(code)});
+        const Model* model = findModel(code);
+        if (identifyShared && code == 390 && OpeniCamera(i) == code) model = findModel(code, GetCameraVariant() == 1);
+        cameras.push_back({i, code, model});
     }
     return cameras;
 }
@@ -138,19 +143,55 @@ const CameraFacts& CameraSession::open(const CameraChoice& choice) {
     return facts_;
 }
 
+Rectangle CameraSession::Setup::frame() const {
+    const int32_t divisor = software ? 2 : 1;
+    return {0, 0, mode->width / divisor, mode->height / divisor};
+}
+
+CameraSession::Setup CameraSession::setupOf(const Settings& s) const {
+    if (!isOpen()) throw SessionError("no camera is open");
+    const Model& m = model();
+    const std::string name(m.name);
+    if (s.resolution) {
+        const Mode* mode = m.modeOfSize(s.resolution->width, s.resolution->height);
+        if (!mode) {
+            std::string sizes;
+            for (const Mode& each : m.modes) sizes += (sizes.empty() ? "" : ", ") + sizeText(each.width, each.height);
+            throw SessionError(name + " does not deliver " + sizeText(s.resolution->width, s.resolution->height) +
+                               ": its sizes are " + sizes);
+        }
+        if (s.binning == mode->pixelsX()) return {mode, false};
+        if (s.binning == 2 * mode->pixelsX() && m.softwareBinning && !mode->onChip()) return {mode, true};
+        throw SessionError(name + " does not bin its " + sizeText(mode->width, mode->height) + " frames " +
+                           std::to_string(s.binning) + "x" + std::to_string(s.binning));
+    }
+    const std::optional<Binning> b = binningOf(m, s.binning);
+    if (!b) {
+        std::string offered;
+        const Binnings all = binnings(m);
+        for (int i = 0; i < all.count; ++i) offered += (i ? ", " : "") + std::to_string(all.entries[i].factor);
+        throw SessionError(name + " does not bin " + std::to_string(s.binning) + "x" + std::to_string(s.binning) +
+                           " (binnings: " + offered + ")");
+    }
+    return {b->mode, b->software};
+}
+
+Rectangle CameraSession::frameOf(const Settings& settings) const { return setupOf(settings).frame(); }
+
 Rectangle CameraSession::frameOf(int32_t binning) const {
-    if (!isOpen()) return {};
-    const std::optional<Binning> b = binningOf(*facts_.model, binning);
-    if (!b) return {};
-    const int32_t divisor = b->software ? 2 : 1;
-    return {0, 0, b->mode->width / divisor, b->mode->height / divisor};
+    Settings settings;
+    settings.binning = binning;
+    try {
+        return frameOf(settings);
+    } catch (const SessionError&) {
+        return {};
+    }
 }
 
 void CameraSession::checkExposure(double seconds) const {
     const Model& m = model();
     if (!(seconds >= 0) || seconds * 1000.0 > m.longestExposureMs)
-        throw SessionError(std::string(m.name) + " exposes from 0 to " + numberText(m.longestExposureMs / 1000.0) +
-                           " s");
+        throw SessionError(std::string(m.name) + " exposes at most " + numberText(m.longestExposureMs) + " ms");
 }
 
 void CameraSession::configure(const Settings& wanted) {
@@ -165,15 +206,11 @@ void CameraSession::configure(const Settings& wanted) {
     if (s.offset && !facts_.offset->contains(*s.offset))
         throw SessionError(name + " takes an offset from " + numberText(facts_.offset->minimum) + " to " +
                            numberText(facts_.offset->maximum));
-    if (!binningOf(m, s.binning)) {
-        std::string offered;
-        const Binnings all = binnings(m);
-        for (int i = 0; i < all.count; ++i) offered += (i ? ", " : "") + std::to_string(all.entries[i].factor);
-        throw SessionError(name + " does not bin " + std::to_string(s.binning) + "x" + std::to_string(s.binning) +
-                           " (binnings: " + offered + ")");
-    }
+    const Setup setup = setupOf(s);
     if (s.bits == 0) s.bits = m.bitsAfterOpen;
-    if (!m.takesBits(s.bits)) throw SessionError(name + " does not deliver " + std::to_string(s.bits) + "-bit frames");
+    if (!m.takesBits(s.bits))
+        throw SessionError(name + " does not deliver " + std::to_string(s.bits) + "-bit frames (its frames have " +
+                           std::to_string(m.bitsAfterOpen) + " bits)");
     if (s.fastReadout && !facts_.fastReadout) throw SessionError(name + " has no fast readout");
     if (s.balance) {
         if (!facts_.balance) throw SessionError(name + " has no white balance");
@@ -183,7 +220,7 @@ void CameraSession::configure(const Settings& wanted) {
                                    " to " + numberText(facts_.balance->maximum));
     }
     if (s.subframe) {
-        const Rectangle frame = frameOf(s.binning);
+        const Rectangle frame = setup.frame();
         const Rectangle& r = *s.subframe;
         if (r.left < 0 || r.top < 0 || r.width <= 0 || r.height <= 0 || int64_t{r.left} + r.width > frame.width ||
             int64_t{r.top} + r.height > frame.height)
@@ -203,7 +240,7 @@ void CameraSession::configure(const Settings& wanted) {
 // every size) and the software binning.
 void CameraSession::program(double ms) {
     const Model& m = model();
-    const Binning b = *binningOf(m, settings_.binning);
+    const Setup b = setupOf(settings_);
     if (facts_.fastReadout) SetSpeed(settings_.fastReadout ? 1 : 0);
     if (m.depths == Depths::eightOrSixteen) SetTransferBit(settings_.bits);
     SetExposeTime(ms);
@@ -266,10 +303,8 @@ void CameraSession::stopStream() {
 
 const Frame& CameraSession::read(double seconds, bool stream, std::chrono::system_clock::time_point start) {
     const Model& m = model();
-    const Binning b = *binningOf(m, settings_.binning);
-    const int32_t divisor = b.software ? 2 : 1;
-    const Rectangle whole{0, 0, b.mode->width / divisor, b.mode->height / divisor};
-    const Rectangle r = settings_.subframe.value_or(whole);
+    const Setup b = setupOf(settings_);
+    const Rectangle r = settings_.subframe.value_or(b.frame());
     const int32_t bytesPerSample = settings_.bits == 16 ? 2 : 1;
     const std::size_t stride = paddedRowBytes(r.width, bytesPerSample);
     const std::size_t resultBytes = stride * static_cast<std::size_t>(r.height);
@@ -287,7 +322,7 @@ const Frame& CameraSession::read(double seconds, bool stream, std::chrono::syste
     }
     const int32_t status = GetLastFrameStatus();
     if (aborted_.load()) throw SessionError("aborted");
-    if (status != KELVARIN_FRAME_DELIVERED) throw SessionError("the frame " + statusText(status));
+    if (status != KELVARIN_FRAME_DELIVERED) throw SessionError(statusText(status));
 
     // The library pads rows to 4 bytes: close them up in place, first row to last.
     const std::size_t rowBytes = static_cast<std::size_t>(r.width) * bytesPerSample;
@@ -312,13 +347,13 @@ const Frame& CameraSession::read(double seconds, bool stream, std::chrono::syste
     f.temperature = temperature;
     f.gain = settings_.gain;
     f.offset = settings_.offset;
-    f.binning = b.factor;
+    f.binning = b.factor();
     f.softwareBinning = b.software;
     f.left = r.left;
     f.top = r.top;
     // Binned samples (on the chip or in software) mix the colours: no mosaic is left.
-    f.mosaic = facts_.colour() && b.factor == 1 ? shiftedMosaic(facts_.mosaic, r.left, r.top) : std::string();
-    f.pixelMicrons = m.pixelMicrons * b.factor;
+    f.mosaic = facts_.colour() && b.factor() == 1 ? shiftedMosaic(facts_.mosaic, r.left, r.top) : std::string();
+    f.pixelMicrons = m.pixelMicrons * b.factor();
     return f;
 }
 

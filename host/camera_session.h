@@ -29,9 +29,10 @@ struct ListedCamera {
     int32_t typeCode;
     const Model* model;  // nullptr for a type code outside the catalogue
 };
-// The connected cameras in the library's order (GetNumberOfCameras). MIRVA lists as type 390: its
-// name shows once it is open (the library tells the variant of the open camera only).
-std::vector<ListedCamera> listCameras();
+// The connected cameras in the library's order (GetNumberOfCameras). LORVA and MIRVA share type
+// 390 and the library tells the variant of the open camera only: with identifyShared the camera
+// listed as 390 is opened to tell which it is (call it before opening the camera to use).
+std::vector<ListedCamera> listCameras(bool identifyShared = true);
 
 // Which camera to open: by position in the list, by model name or type code, or the first.
 struct CameraChoice {
@@ -62,11 +63,20 @@ struct Rectangle {
     int32_t left = 0, top = 0, width = 0, height = 0;
 };
 
+struct Size {
+    int32_t width = 0, height = 0;
+};
+
 // Settings a host asks for; each is checked against the camera when set (configure).
 struct Settings {
     int32_t gain = 0;
     std::optional<int32_t> offset;  // only on cameras with a black level
-    int32_t binning = 1;            // a factor binnings() lists: on-chip or software 2 x 2
+    // The frame size: one of the model's modes (a smaller field of BALOR, an on-chip binned mode of
+    // a cooled CCD); none: the mode binning chooses.
+    std::optional<Size> resolution;
+    // Sensor pixels per sample: without a resolution a factor binnings() lists (on-chip or
+    // software 2 x 2); with one, the mode's own factor, or twice it where the model bins in software.
+    int32_t binning = 1;
     // The sub-frame in binned pixels of the binned frame; none: the whole frame.
     std::optional<Rectangle> subframe;
     int32_t bits = 0;  // 8 or 16 where the model takes it; 0: the model's own
@@ -110,7 +120,9 @@ public:
     // changed) for a value the camera does not take.
     void configure(const Settings& settings);
     const Settings& settings() const { return settings_; }
-    // The frame a binning factor gives, in binned pixels (the whole frame of that binning).
+    // The whole frame the settings give, in binned pixels; throws SessionError for settings the
+    // camera does not take (the message says which).
+    Rectangle frameOf(const Settings& settings) const;
     Rectangle frameOf(int32_t binning) const;
     // Checks an exposure time: within the camera's range; throws SessionError otherwise.
     void checkExposure(double seconds) const;
@@ -141,6 +153,14 @@ public:
     void guide(GuideDirection direction, int32_t milliseconds);
 
 private:
+    // The mode a camera is set to for settings, and whether it bins that mode's frame in software.
+    struct Setup {
+        const Mode* mode = nullptr;
+        bool software = false;
+        int32_t factor() const { return mode->pixelsX() * (software ? 2 : 1); }
+        Rectangle frame() const;
+    };
+    Setup setupOf(const Settings& settings) const;
     void program(double seconds);
     const Frame& read(double seconds, bool stream, std::chrono::system_clock::time_point start);
 

@@ -68,14 +68,15 @@ void checkPicture(const std::string& file, const std::string& picture, int width
 }
 
 void checkHistogram(const std::string& file, const std::string& picture) {
-    checkPicture(file, picture, 512, 256, 3);
+    checkPicture(file, picture, 580, 300, 3);
     const cv::Mat image = cv::imread(picture, cv::IMREAD_COLOR);
-    if (image.rows != 256 || image.cols != 512) return;
+    if (image.rows != 300 || image.cols != 580) return;
+    constexpr int plotLeft = 60, plotBottom = 16 + 255, plotWidth = 512;
     int barColumns = 0;
-    for (int x = 0; x < image.cols; ++x) barColumns += image.at<cv::Vec3b>(image.rows - 1, x)[1] > 0 ? 1 : 0;
-    if (barColumns < image.cols / 4)
-        fail(file,
-             picture + " has bars in " + std::to_string(barColumns) + " of " + std::to_string(image.cols) + " columns");
+    for (int x = plotLeft; x < plotLeft + plotWidth; ++x)
+        barColumns += image.at<cv::Vec3b>(plotBottom, x) == cv::Vec3b(220, 220, 220) ? 1 : 0;
+    if (barColumns < plotWidth / 4)
+        fail(file, picture + " has bars in " + std::to_string(barColumns) + " of " + std::to_string(plotWidth) + " columns");
 }
 
 // The brightest pixel at least 20 robust deviations (median absolute deviation) above the median.

@@ -15,16 +15,19 @@
 namespace kelvarin_capture {
 namespace {
 
-// The number of a file named MODEL_<digits>.<anything> or MODEL_<digits>_<anything>, else 0.
-int32_t numberInName(std::string_view name, std::string_view model) {
-    if (!name.starts_with(model) || name.size() <= model.size() + 1 || name[model.size()] != '_') return 0;
-    name.remove_prefix(model.size() + 1);
+// The number of a file named STEM_<digits>.<anything> or STEM_<digits>_<anything>, else 0; any
+// count of digits up to 18, so numbering continues past 9999 and past 32 bits.
+int64_t numberInName(std::string_view name, std::string_view stem) {
+    if (!name.starts_with(stem) || name.size() <= stem.size() + 1 || name[stem.size()] != '_') return 0;
+    name.remove_prefix(stem.size() + 1);
     int64_t number = 0;
     std::size_t digits = 0;
-    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9' && digits < 9)
-        number = number * 10 + (name[digits++] - '0');
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') {
+        if (++digits > 18) return 0;
+        number = number * 10 + (name[digits - 1] - '0');
+    }
     if (digits == 0 || digits == name.size() || (name[digits] != '.' && name[digits] != '_')) return 0;
-    return static_cast<int32_t>(number);
+    return number;
 }
 
 // The temporary file the signal handler removes: set only while pendingSet is 0.
@@ -48,6 +51,8 @@ void stopOnSignals() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 PendingFile::PendingFile(const std::string& path) : path_(path) {
@@ -82,7 +87,7 @@ OutputFiles::OutputFiles(const std::filesystem::path& folder, const std::string&
     if (error || !std::filesystem::is_directory(folder_, error))
         throw CaptureError("cannot create the folder " + folder_.string() + ": " +
                            (error ? error.message() : "a file of that name is in the way"));
-    int32_t highest = 0;
+    int64_t highest = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder_, error))
         highest = std::max(highest, numberInName(entry.path().filename().string(), model_));
     if (error) throw CaptureError("cannot read the folder " + folder_.string() + ": " + error.message());
@@ -90,8 +95,8 @@ OutputFiles::OutputFiles(const std::filesystem::path& folder, const std::string&
 }
 
 std::string OutputFiles::stem(int32_t index) const {
-    char number[16];
-    std::snprintf(number, sizeof number, "%04d", firstNumber_ + index);
+    char number[32];
+    std::snprintf(number, sizeof number, "%04lld", static_cast<long long>(firstNumber_ + index));
     return model_ + "_" + number;
 }
 

@@ -12,10 +12,10 @@ namespace kelvarin_capture {
 class OutputFiles {
 public:
     // Creates the folder if missing; numbering continues after the highest number already used
-    // there by this model's files, so nothing is overwritten.
-    OutputFiles(const std::filesystem::path& folder, const std::string& model);
+    // there by files of this stem ("KELMO", "KELMO_dark"), so nothing is overwritten.
+    OutputFiles(const std::filesystem::path& folder, const std::string& stem);
 
-    int32_t firstNumber() const { return firstNumber_; }
+    int64_t firstNumber() const { return firstNumber_; }
     std::string stem(int32_t index) const;  // "KELMO_0004" for index 0 when 0001 to 0003 exist
     std::string fits(int32_t index) const { return path(stem(index) + ".fits"); }
     std::string png(int32_t index) const { return path(stem(index) + ".png"); }
@@ -26,7 +26,7 @@ private:
 
     std::filesystem::path folder_;
     std::string model_;
-    int32_t firstNumber_ = 1;
+    int64_t firstNumber_ = 1;
 };
 
 // A file that appears under its name only once it is complete: it is written under the temporary
@@ -52,6 +52,8 @@ private:
 
 // SIGINT and SIGTERM end the program with status 128 + signal after removing the pending file's
 // temporary name and writing one line to stderr; every file committed before stays complete.
+// SIGPIPE and SIGXFSZ are ignored: a closed output pipe or a file-size limit is then a write
+// error that ends the capture with its message (status 1), the pending file removed.
 void stopOnSignals();
 
 }  // namespace kelvarin_capture
