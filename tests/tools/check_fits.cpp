@@ -1,7 +1,7 @@
 // Reads a FITS file written by kelvarin_capture and checks what the test asks for; prints one line
 // per failed check and exits 1 when any failed.
 //   check_fits FILE.fits [--naxis1 N] [--naxis2 N] [--bitpix N] [--key NAME=VALUE] [--match NAME=REGEX]
-//              [--absent NAME] [--png CHANNELS] [--histogram] [--star]
+//              [--absent NAME] [--png CHANNELS] [--png-stretched] [--histogram] [--star]
 // --key compares numbers as numbers and texts without their quotes; --png checks FILE.png has
 // the image's size and CHANNELS channels; --histogram checks FILE_hist.png is 512 x 256 colour with
 // bars over at least a quarter of its width (a sky background is more than one column);
@@ -77,6 +77,17 @@ void checkHistogram(const std::string& file, const std::string& picture) {
         barColumns += image.at<cv::Vec3b>(plotBottom, x) == cv::Vec3b(220, 220, 220) ? 1 : 0;
     if (barColumns < plotWidth / 4)
         fail(file, picture + " has bars in " + std::to_string(barColumns) + " of " + std::to_string(plotWidth) + " columns");
+}
+
+// A stretched preview spans the display: its 99th percentile is near white, its 1st near black.
+void checkStretched(const std::string& file, const std::string& picture) {
+    const cv::Mat image = cv::imread(picture, cv::IMREAD_GRAYSCALE);
+    if (image.empty()) return fail(file, "cannot read " + picture);
+    std::vector<uint8_t> values(image.begin<uint8_t>(), image.end<uint8_t>());
+    std::sort(values.begin(), values.end());
+    const int low = values[values.size() / 100], high = values[values.size() * 99 / 100];
+    if (high < 200 || low > 50)
+        fail(file, picture + " is not stretched: 1st percentile " + std::to_string(low) + ", 99th " + std::to_string(high));
 }
 
 // The brightest pixel at least 20 robust deviations (median absolute deviation) above the median.
@@ -159,6 +170,8 @@ int main(int argc, char** argv) {
         } else if (option == "--png") {
             checkPicture(file, withoutFitsSuffix(file) + ".png", static_cast<int>(axes[0]), static_cast<int>(axes[1]),
                          std::atoi(next().c_str()));
+        } else if (option == "--png-stretched") {
+            checkStretched(file, withoutFitsSuffix(file) + ".png");
         } else if (option == "--histogram") {
             checkHistogram(file, withoutFitsSuffix(file) + "_hist.png");
         } else if (option == "--star") {

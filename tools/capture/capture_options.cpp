@@ -182,15 +182,16 @@ std::vector<SequenceStep> parseSequence(std::string_view option, std::string_vie
         };
         const std::size_t times = step.find_first_of("xX");
         if (times == std::string_view::npos) bad();
-        const std::optional<int32_t> count = parseInteger(step.substr(0, times));
+        const std::optional<int32_t> count = parseInteger(trimmed(step.substr(0, times)));
         if (!count || *count < 1 || *count > 9999) bad();
         std::string_view kind = step.substr(times + 1);
         std::optional<double> exposure;
         if (const std::size_t colon = kind.find(':'); colon != std::string_view::npos) {
-            exposure = parseDurationMs(kind.substr(colon + 1));
+            exposure = parseDurationMs(trimmed(kind.substr(colon + 1)));
             if (!exposure) bad();
             kind = kind.substr(0, colon);
         }
+        kind = trimmed(kind);
         std::string lower(kind);
         for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
         const std::optional<kelvarin_host::FrameType> type = kelvarin_host::frameTypeOfName(lower);
