@@ -412,5 +412,125 @@ TEST_F(KelvarinTest, KnownTransfersOfAnotherModeAreNotDelivered) {
     }
 }
 
+
+// ---- Opening after another session. -----------------------------------------------------------
+
+// Every model, left by its session at its largest mode (16 bits where it has them) and streaming.
+struct EarlierSession {
+    const char* camera;
+    CameraTypeCode code;
+};
+constexpr EarlierSession earlierSessions[] = {
+    {"BALOR", type::balor},   {"ARDEN:1", type::arden1}, {"ARDEN:6:colour", type::arden6}, {"ARDEN:2", type::arden2},
+    {"ARDEN:9", type::arden9}, {"CIRMA", type::cirma},   {"DELVO", type::delvo},          {"ESKAR", type::eskar},
+    {"FENRO", type::fenro},   {"GALDI", type::galdi},    {"IRVEL", type::irvel},          {"HALVIX", type::halvix},
+    {"JOSKA", type::joska},   {"KELMO", type::kelmo},    {"LORVA", type::lorva},          {"NESTO", type::nesto},
+};
+
+void runEarlierSession(CameraTypeCode code) {
+    ASSERT_EQ(OpenCameraById(code), code);
+    SetTransferBit(16);
+    SetResolution(4000, 4000);
+    SetGain(1000);
+    SetOffset(200);
+    BeginLive();
+}
+
+// Whether a frame call delivered nothing, read nothing from the bridge and left the buffer alone.
+::testing::AssertionResult notDelivered(int32_t status, const std::vector<std::string>& reads, const Bytes& buffer) {
+    if (GetLastFrameStatus() != status)
+        return ::testing::AssertionFailure() << "status " << GetLastFrameStatus() << ", expected " << status;
+    if (!reads.empty()) return ::testing::AssertionFailure() << "read " << reads.front();
+    if (buffer != Bytes(buffer.size(), guard)) return ::testing::AssertionFailure() << "buffer written";
+    return ::testing::AssertionSuccess();
+}
+
+// A legacy CCD has no transfer until its first SetResolution, whatever model was open before and
+// whatever transfer its mode used: no frame is read (status 4). Its first SetResolution gives it
+// its own, and the frame comes whole.
+TEST_F(KelvarinTest, LegacyOpenAfterAnyModelStartsWithoutATransfer) {
+    const struct {
+        const char* camera;
+        CameraTypeCode code;
+        int32_t width, height;  // the open's size, that of its full-frame mode
+    } legacyModels[] = {
+        {"CIRMA", type::cirma, 640, 480}, {"DELVO", type::delvo, 640, 480},   {"FENRO", type::fenro, 640, 480},
+        {"ESKAR", type::eskar, 1024, 768}, {"GALDI", type::galdi, 1392, 1040}, {"IRVEL", type::irvel, 1392, 1040},
+    };
+    for (const auto& later : legacyModels) {
+        const LegacyMode* mode = nullptr;
+        for (const LegacyMode& m : legacyModes)
+            if (std::string(m.camera) == later.camera && m.cropWidth == later.width) mode = &m;
+        ASSERT_NE(mode, nullptr);
+        const Transfer truth = cutTransfer({2u * size_t(mode->padWords8), mode->rawWidth, mode->rawHeight,
+                                            mode->cropLeft, mode->cropTop, mode->cropWidth, mode->cropHeight},
+                                           8, false);
+        for (const EarlierSession& earlier : earlierSessions) {
+            if (std::string(earlier.camera) == later.camera) continue;
+            SCOPED_TRACE(std::string(later.camera) + " after " + earlier.camera);
+            connect((std::string(earlier.camera) + " " + later.camera).c_str());
+            runEarlierSession(earlier.code);
+            ASSERT_EQ(OpenCameraById(later.code), later.code);
+            BeginLive();
+            simbus_set_transfer(truth.bytes.data(), truth.bytes.size());
+            clearJournal();
+            Bytes buffer(static_cast<size_t>(GetMaxFrameLength()), guard);
+            int32_t width = 0, height = 0, bits = 0;
+            GetFrame(buffer.data(), &width, &height, &bits, 0, 0, 0, 0);
+            EXPECT_TRUE(notDelivered(KELVARIN_FRAME_SHORT_TRANSFER, journalOf({"readUSB2B"}), buffer));
+
+            SetResolution(later.width, later.height);
+            GetFrame(buffer.data(), &width, &height, &bits, 0, 0, 0, 0);
+            ASSERT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
+            EXPECT_EQ(width, later.width);
+            EXPECT_EQ(height, later.height);
+            EXPECT_TRUE(sameImage(truth.image, buffer));
+        }
+    }
+}
+
+// A cooled CCD streams what the last register block it received asks for: after an open, until
+// its BeginLive has sent this session's block, frames are an earlier session's and are not
+// delivered (status 4), whatever was open before, the same model included.
+TEST_F(KelvarinTest, CooledCcdReopenedDeliversNothingUntilBeginLive) {
+    const struct {
+        const char* camera;
+        CameraTypeCode code;
+        BlockLayout layout;
+    } cooled[] = {
+        {"JOSKA", type::joska, {1436, 1050, 0, Rule::swap, 1436, 1050}},
+        {"KELMO", type::kelmo, {1664, 1015, 1120, Rule::swap, 1664, 1015}},
+        {"LORVA", type::lorva, {896, 644, 0, Rule::asSent, 896, 644}},
+        {"NESTO", type::nesto, {1536, 1120, 1035, Rule::swap, 1536, 1120}},
+    };
+    for (const auto& later : cooled) {
+        const Transfer truth = blockTransfer(later.layout);
+        for (const EarlierSession& earlier : earlierSessions) {
+            SCOPED_TRACE(std::string(later.camera) + " after " + earlier.camera);
+            const bool sameModel = std::string(earlier.camera) == later.camera;
+            connect(sameModel ? later.camera : (std::string(earlier.camera) + " " + later.camera).c_str());
+            runEarlierSession(earlier.code);
+            if (sameModel) SetResolution(later.layout.width, later.layout.height);  // the mode reopened
+            if (sameModel) BeginLive();
+            ASSERT_EQ(OpenCameraById(later.code), later.code);
+            SetResolution(later.layout.width, later.layout.height);
+            simbus_set_transfer(truth.bytes.data(), truth.bytes.size());
+            clearJournal();
+            Bytes buffer(static_cast<size_t>(GetMaxFrameLength()), guard);
+            int32_t width = 0, height = 0, bits = 0;
+            GetFrame(buffer.data(), &width, &height, &bits, 0, 0, 0, 0);
+            EXPECT_TRUE(notDelivered(KELVARIN_FRAME_SHORT_TRANSFER, journalOf({"readUSB2B"}), buffer));
+            Bytes image(64, guard);
+            GetROIImageData(0, 0, 4, 4, 16, 1, image.data());
+            EXPECT_TRUE(notDelivered(KELVARIN_FRAME_SHORT_TRANSFER, journalOf({"readUSB2B"}), image));
+
+            BeginLive();
+            GetFrame(buffer.data(), &width, &height, &bits, 0, 0, 0, 0);
+            ASSERT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
+            EXPECT_TRUE(sameImage(truth.image, buffer));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelvarin::test
