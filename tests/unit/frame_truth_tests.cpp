@@ -532,5 +532,161 @@ TEST_F(KelvarinTest, CooledCcdReopenedDeliversNothingUntilBeginLive) {
     }
 }
 
+// ---- Three channels. ----------------------------------------------------------------------------
+
+// The mosaics as the conversions the library names read them, top-left cell row by row: CIRMA's
+// (blue-green-red from OpenCV's GR code) G B / R G, type 53's (GB code) G R / B G.
+enum class Site { blue, green, red };
+Site cirmaSite(int x, int y) { return y % 2 == 0 ? (x % 2 == 0 ? Site::green : Site::blue) : (x % 2 == 0 ? Site::red : Site::green); }
+Site arden53Site(int x, int y) { return y % 2 == 0 ? (x % 2 == 0 ? Site::green : Site::red) : (x % 2 == 0 ? Site::blue : Site::green); }
+
+// Every site of a colour holds the same value: every pixel decodes to those three, wherever the
+// rectangle's corner lies.
+constexpr uint32_t siteValue8[] = {20, 100, 200};          // blue, green, red
+constexpr uint32_t siteValue16[] = {5140, 25700, 51400};   // their high bytes 20, 100, 200
+
+Transfer sitesTransfer(const CutLayout& l, int32_t bits, Site (*site)(int, int)) {
+    Transfer t;
+    const size_t bytes = bits / 8;
+    t.bytes.assign(l.leadBytes + size_t(l.rawWidth) * l.rawHeight * bytes, 0xEE);
+    for (int y = 0; y < l.rawHeight; ++y)
+        for (int x = 0; x < l.rawWidth; ++x) {
+            // The crop corner is even: the mosaic's phase is the same in the raw frame.
+            const auto v = (bits == 8 ? siteValue8 : siteValue16)[int(site(x - l.cropLeft, y - l.cropTop))];
+            uint8_t* at = t.bytes.data() + l.leadBytes + (size_t(y) * l.rawWidth + x) * bytes;
+            at[0] = uint8_t(bits == 8 || !l.mostSignificantFirst ? v : v >> 8);
+            if (bits == 16) at[1] = uint8_t(l.mostSignificantFirst ? v : v >> 8);
+        }
+    t.image = packedImage(l.cropWidth, l.cropHeight, bits);
+    return t;
+}
+
+// Whether buffer holds w x h pixels of three samples (rows padded to 4 bytes), each pixel the
+// blue, green, red that expected gives for it.
+template <typename Expected>
+::testing::AssertionResult sameColours(int w, int h, int32_t bits, const Bytes& buffer, Expected expected) {
+    const size_t bytes = bits / 8, stride = padded(w * 3, bits);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const size_t i = size_t(y) * stride + (size_t(x) * 3 + c) * bytes;
+                const uint32_t got = bytes == 2 ? uint32_t(buffer[i] | buffer[i + 1] << 8) : buffer[i];
+                const uint32_t want = expected(x, y, c);
+                if (got != want)
+                    return ::testing::AssertionFailure()
+                           << "pixel (" << x << ", " << y << ") channel " << c << ": " << got << ", expected " << want;
+            }
+    return ::testing::AssertionSuccess();
+}
+
+struct Rectangle {
+    int left, top, width, height;
+};
+// Thin ones and small ones at every corner parity, at the frame's edges too (W x H the frame).
+std::vector<Rectangle> colourRectangles(int W, int H) {
+    return {{0, 0, 152, 1},      {0, 0, 1, 152},      {0, 0, 1, 1},          {0, 0, 2, 2},
+            {0, 0, 152, 2},      {0, 0, 2, 152},      {1, 0, 152, 1},        {0, 1, 1, 152},
+            {1, 1, 1, 1},        {1, 0, 2, 2},        {0, 1, 2, 2},          {1, 1, 2, 2},
+            {7, 3, 2, 152},      {1, 0, 37, 11},      {0, 1, 37, 11},        {1, 1, 37, 11},
+            {2, 4, 3, 3},        {3, 5, 3, 3},        {W - 1, 0, 1, 152},    {0, H - 1, 152, 1},
+            {W - 2, H - 2, 2, 2}, {W - 1, H - 1, 1, 1}, {W - 152, H - 2, 152, 2}, {W - 3, H - 3, 3, 3}};
+}
+
+// CIRMA and a colour type 53 decode their mosaic with the phase of each rectangle's corner, thin
+// rectangles from the frame's samples around them: every pixel of a frame whose sites of one
+// colour hold one value is that blue, green, red.
+TEST_F(KelvarinTest, ColourRectanglesDecodeTheMosaicAtTheirCorner) {
+    const struct {
+        const char* camera;
+        CameraTypeCode code;
+        int32_t bits;
+        CutLayout layout;
+        Site (*site)(int, int);
+    } cases[] = {
+        {"CIRMA", type::cirma, 8, {416, 692, 504, 32, 12, 640, 480}, cirmaSite},
+        {"CIRMA", type::cirma, 16, {320, 692, 504, 32, 12, 640, 480}, cirmaSite},
+        {"ARDEN:6:colour", type::arden6, 8, {5, 640, 480, 0, 0, 640, 480}, arden53Site},
+        {"ARDEN:6:colour", type::arden6, 16, {5, 640, 480, 0, 0, 640, 480, true}, arden53Site},
+    };
+    for (const auto& c : cases) {
+        connect(c.camera);
+        ASSERT_EQ(OpenCameraById(c.code), c.code);
+        if (c.bits == 16) SetTransferBit(16);
+        SetResolution(640, 480);
+        BeginLive();
+        const Transfer t = sitesTransfer(c.layout, c.bits, c.site);
+        simbus_set_transfer(t.bytes.data(), t.bytes.size());
+        for (const int32_t outBits : {8, 16}) {
+            // 16 to 8 keeps the high byte, 8 to 16 is value x 256.
+            const auto colour = [&](int, int, int channel) {
+                return c.bits == outBits ? (outBits == 8 ? siteValue8 : siteValue16)[channel]
+                                         : (outBits == 8 ? siteValue8[channel] : siteValue8[channel] * 256);
+            };
+            SCOPED_TRACE(std::string(c.camera) + " " + std::to_string(c.bits) + "-bit frame at " +
+                         std::to_string(outBits));
+            for (const Rectangle& r : colourRectangles(640, 480)) {
+                SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height) + " at (" +
+                             std::to_string(r.left) + ", " + std::to_string(r.top) + ")");
+                Bytes out(padded(r.width * 3, outBits) * size_t(r.height) + 64, guard);
+                GetROIImageData(r.left, r.top, r.width, r.height, outBits, 3, out.data());
+                ASSERT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
+                EXPECT_TRUE(sameColours(r.width, r.height, outBits, out, colour));
+                EXPECT_EQ(Bytes(out.end() - 64, out.end()), Bytes(64, guard));
+            }
+            Bytes whole(padded(640 * 3, outBits) * 480, guard);
+            GetImageData(640, 480, outBits, 3, whole.data());
+            ASSERT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
+            EXPECT_TRUE(sameColours(640, 480, outBits, whole, colour));
+        }
+    }
+}
+
+// Where the frame has no mosaic, a mono type 53 and the binned frames of the colour models (each
+// sample the sum of a 2 x 2 cell), three channels repeat the grey sample.
+TEST_F(KelvarinTest, FramesWithoutAMosaicRepeatTheGreySample) {
+    const struct {
+        const char* camera;
+        CameraTypeCode code;
+        int32_t bits;
+        bool binning;
+        CutLayout layout;
+    } cases[] = {
+        {"ARDEN:6", type::arden6, 8, false, {5, 640, 480, 0, 0, 640, 480}},
+        {"ARDEN:6", type::arden6, 16, false, {5, 640, 480, 0, 0, 640, 480, true}},
+        {"ARDEN:6:colour", type::arden6, 8, true, {5, 640, 480, 0, 0, 640, 480}},
+        {"ARDEN:6:colour", type::arden6, 16, true, {5, 640, 480, 0, 0, 640, 480, true}},
+        {"CIRMA", type::cirma, 8, true, {416, 692, 504, 32, 12, 640, 480}},
+        {"CIRMA", type::cirma, 16, true, {320, 692, 504, 32, 12, 640, 480}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.camera) + " " + std::to_string(c.bits) + "-bit" + (c.binning ? " binned" : ""));
+        connect(c.camera);
+        ASSERT_EQ(OpenCameraById(c.code), c.code);
+        if (c.bits == 16) SetTransferBit(16);
+        SetResolution(640, 480);
+        if (c.binning) SetBin(2, 2);
+        BeginLive();
+        const Transfer t = cutTransfer(c.layout, c.bits, c.binning);
+        simbus_set_transfer(t.bytes.data(), t.bytes.size());
+        const Image frame = c.binning ? binned(t.image) : t.image;
+        for (const int32_t outBits : {8, 16}) {
+            const Image grey = delivered(frame, 0, 0, frame.width, frame.height, outBits);
+            const auto repeated = [&](int left, int top) {
+                return [&grey, left, top](int x, int y, int) { return grey.at(left + x, top + y); };
+            };
+            for (const Rectangle& r : std::vector<Rectangle>{{0, 0, 1, 1}, {1, 0, 2, 2}, {1, 1, 152, 1}, {3, 5, 37, 11}}) {
+                Bytes out(padded(r.width * 3, outBits) * size_t(r.height), guard);
+                GetROIImageData(r.left, r.top, r.width, r.height, outBits, 3, out.data());
+                ASSERT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
+                EXPECT_TRUE(sameColours(r.width, r.height, outBits, out, repeated(r.left, r.top)));
+            }
+            Bytes whole(padded(frame.width * 3, outBits) * size_t(frame.height), guard);
+            GetImageData(frame.width, frame.height, outBits, 3, whole.data());
+            ASSERT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
+            EXPECT_TRUE(sameColours(frame.width, frame.height, outBits, whole, repeated(0, 0)));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelvarin::test
