@@ -79,8 +79,8 @@ int colourConversion(int32_t left, int32_t top) {
     return conversions[top & 1][left & 1];
 }
 
-bool colourRectangle(const FrameSamples& frame, int32_t left, int32_t top, int32_t width, int32_t height,
-                     int32_t bits, uint8_t* target, size_t targetStride) {
+bool colourRectangle(const FrameSamples& frame, int32_t left, int32_t top, int32_t width, int32_t height, int32_t bits,
+                     uint8_t* target, size_t targetStride) {
     const bool mosaic = frameHasMosaic();
     const std::optional<Span> columns =
         mosaic ? conversionSpan(left, width, frame.width) : std::optional<Span>(Span{left, width});

@@ -25,7 +25,7 @@ int colourConversion(int32_t left, int32_t top);
 // rectangle under 3 samples wide or high is widened by frame samples around it for the conversion
 // and cut from the result. False, with nothing written, where the frame itself is too small for
 // that.
-bool colourRectangle(const FrameSamples& frame, int32_t left, int32_t top, int32_t width, int32_t height,
-                     int32_t bits, uint8_t* target, size_t targetStride);
+bool colourRectangle(const FrameSamples& frame, int32_t left, int32_t top, int32_t width, int32_t height, int32_t bits,
+                     uint8_t* target, size_t targetStride);
 
 }  // namespace kelvarin

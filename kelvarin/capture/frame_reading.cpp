@@ -289,9 +289,9 @@ bool registerBlockImage(const ReassemblyRule* rule, FrameGeometry& geometry) {
 bool streamsCurrentMode() {
     const CcdRegisterBlock& sent = cameraState().liveBlock;
     const CcdRegisterBlock& mode = cameraState().ccd;
-    return sent.deviceName && sent.deviceName == mode.deviceName && sent.hBin == mode.hBin &&
-           sent.vBin == mode.vBin && sent.lineSize == mode.lineSize &&
-           sent.verticalSize == mode.verticalSize && sent.lineOffset == mode.lineOffset;
+    return sent.deviceName && sent.deviceName == mode.deviceName && sent.hBin == mode.hBin && sent.vBin == mode.vBin &&
+           sent.lineSize == mode.lineSize && sent.verticalSize == mode.verticalSize &&
+           sent.lineOffset == mode.lineOffset;
 }
 
 FrameStatus readRegisterBlock(uint8_t* buffer, FrameGeometry& geometry, const FrameTarget* target) {

@@ -86,27 +86,33 @@ struct CutLayout {
     bool mostSignificantFirst = false;
 };
 
-Transfer cutTransfer(const CutLayout& l, int32_t bits, bool binning) {
+// The raw frame of layout l with sample(x, y) at each raw place, and its crop as the image.
+template <typename Sample>
+Transfer rawTransfer(const CutLayout& l, int32_t bits, Sample sample) {
     Transfer t;
     const size_t bytes = bits / 8;
     t.bytes.assign(l.leadBytes + size_t(l.rawWidth) * l.rawHeight * bytes, 0xEE);
     for (int y = 0; y < l.rawHeight; ++y)
         for (int x = 0; x < l.rawWidth; ++x) {
             uint8_t* at = t.bytes.data() + l.leadBytes + (size_t(y) * l.rawWidth + x) * bytes;
+            const uint32_t v = sample(x, y);
             if (bits == 8) {
-                at[0] = pattern8(x, y, binning);
+                at[0] = uint8_t(v);
             } else {
-                const uint16_t v = pattern16(x, y, binning);
                 at[l.mostSignificantFirst ? 1 : 0] = uint8_t(v);
                 at[l.mostSignificantFirst ? 0 : 1] = uint8_t(v >> 8);
             }
         }
     t.image = Image(l.cropWidth, l.cropHeight, bits, padded(l.cropWidth, bits));
     for (int y = 0; y < l.cropHeight; ++y)
-        for (int x = 0; x < l.cropWidth; ++x)
-            t.image.set(x, y, bits == 8 ? pattern8(x + l.cropLeft, y + l.cropTop, binning)
-                                        : pattern16(x + l.cropLeft, y + l.cropTop, binning));
+        for (int x = 0; x < l.cropWidth; ++x) t.image.set(x, y, sample(x + l.cropLeft, y + l.cropTop));
     return t;
+}
+
+Transfer cutTransfer(const CutLayout& l, int32_t bits, bool binning) {
+    return rawTransfer(l, bits, [&](int x, int y) -> uint32_t {
+        return bits == 8 ? pattern8(x, y, binning) : pattern16(x, y, binning);
+    });
 }
 
 // ARDEN type 52 with row-noise removal: 1312-byte rows, each corrected against the mean of its
@@ -131,9 +137,7 @@ Transfer rowNoiseTransfer(const CutLayout& l) {
 }
 
 // BALOR: width x height bytes.
-Transfer balorTransfer(int w, int h, bool binning) {
-    return cutTransfer({0, w, h, 0, 0, w, h}, 8, binning);
-}
+Transfer balorTransfer(int w, int h, bool binning) { return cutTransfer({0, w, h, 0, 0, w, h}, 8, binning); }
 
 // Register-block CCDs: lineOffset samples, then verticalSize lines of lineSize 16-bit samples,
 // big-endian (LORVA/MIRVA: as their camera sends them, little-endian); KELMO's full width sends
@@ -158,16 +162,23 @@ Transfer blockTransfer(const BlockLayout& l) {
     for (int j = 0; j < l.lines; ++j) {
         // Transfer line j holds sensor line y.
         const int y = l.rule != Rule::interleave ? j : (j < l.lines / 2 ? 2 * j : 2 * (j - l.lines / 2) + 1);
-        for (int x = 0; x < l.lineSize; ++x) put(size_t(l.lineOffset) + size_t(j) * l.lineSize + x, pattern16(x, y, false));
+        for (int x = 0; x < l.lineSize; ++x)
+            put(size_t(l.lineOffset) + size_t(j) * l.lineSize + x, pattern16(x, y, false));
     }
     t.image = packedImage(l.width, l.height, 16);
     for (int y = 0; y < l.height; ++y)
         for (int x = 0; x < l.width; ++x) {
             const uint32_t a = pattern16(2 * x, y, false), b = pattern16(2 * x + 1, y, false);
             switch (l.rule) {
-                case Rule::sum: t.image.set(x, y, std::min<uint32_t>(a + b, 65535)); break;
-                case Rule::average: t.image.set(x, y, (a + b) / 2); break;
-                default: t.image.set(x, y, pattern16(x, y, false)); break;
+                case Rule::sum:
+                    t.image.set(x, y, std::min<uint32_t>(a + b, 65535));
+                    break;
+                case Rule::average:
+                    t.image.set(x, y, (a + b) / 2);
+                    break;
+                default:
+                    t.image.set(x, y, pattern16(x, y, false));
+                    break;
             }
         }
     return t;
@@ -209,7 +220,7 @@ constexpr LegacyMode legacyModes[] = {
 struct Size {
     int width, height;
 };
-constexpr Size standardSizes[] = {{320, 240}, {400, 400}, {640, 480},  {800, 600},  {800, 800},
+constexpr Size standardSizes[] = {{320, 240}, {400, 400},  {640, 480},  {800, 600},  {800, 800},
                                   {960, 720}, {1024, 768}, {1280, 720}, {1280, 1024}};
 constexpr Size sizes53[] = {{320, 240}, {640, 480}, {800, 600}, {1024, 768}, {1280, 960}};
 
@@ -222,8 +233,13 @@ std::vector<TruthCase> truthCases() {
     for (const LegacyMode& m : legacyModes)
         for (const int bits : {8, 16})
             for (const bool bin : {false, true}) {
-                const CutLayout layout{2u * size_t(bits == 8 ? m.padWords8 : m.padWords16), m.rawWidth, m.rawHeight,
-                                       m.cropLeft, m.cropTop, m.cropWidth, m.cropHeight};
+                const CutLayout layout{2u * size_t(bits == 8 ? m.padWords8 : m.padWords16),
+                                       m.rawWidth,
+                                       m.rawHeight,
+                                       m.cropLeft,
+                                       m.cropTop,
+                                       m.cropWidth,
+                                       m.cropHeight};
                 cases.push_back({label(m.camera, m.cropWidth, m.cropHeight, bits, bin), m.camera, m.code,
                                  m.requestWidth, m.requestHeight, bits, bin, false, cutTransfer(layout, bits, bin)});
             }
@@ -412,7 +428,6 @@ TEST_F(KelvarinTest, KnownTransfersOfAnotherModeAreNotDelivered) {
     }
 }
 
-
 // ---- Opening after another session. -----------------------------------------------------------
 
 // Every model, left by its session at its largest mode (16 bits where it has them) and streaming.
@@ -421,10 +436,10 @@ struct EarlierSession {
     CameraTypeCode code;
 };
 constexpr EarlierSession earlierSessions[] = {
-    {"BALOR", type::balor},   {"ARDEN:1", type::arden1}, {"ARDEN:6:colour", type::arden6}, {"ARDEN:2", type::arden2},
-    {"ARDEN:9", type::arden9}, {"CIRMA", type::cirma},   {"DELVO", type::delvo},          {"ESKAR", type::eskar},
-    {"FENRO", type::fenro},   {"GALDI", type::galdi},    {"IRVEL", type::irvel},          {"HALVIX", type::halvix},
-    {"JOSKA", type::joska},   {"KELMO", type::kelmo},    {"LORVA", type::lorva},          {"NESTO", type::nesto},
+    {"BALOR", type::balor},    {"ARDEN:1", type::arden1}, {"ARDEN:6:colour", type::arden6}, {"ARDEN:2", type::arden2},
+    {"ARDEN:9", type::arden9}, {"CIRMA", type::cirma},    {"DELVO", type::delvo},           {"ESKAR", type::eskar},
+    {"FENRO", type::fenro},    {"GALDI", type::galdi},    {"IRVEL", type::irvel},           {"HALVIX", type::halvix},
+    {"JOSKA", type::joska},    {"KELMO", type::kelmo},    {"LORVA", type::lorva},           {"NESTO", type::nesto},
 };
 
 void runEarlierSession(CameraTypeCode code) {
@@ -454,7 +469,7 @@ TEST_F(KelvarinTest, LegacyOpenAfterAnyModelStartsWithoutATransfer) {
         CameraTypeCode code;
         int32_t width, height;  // the open's size, that of its full-frame mode
     } legacyModels[] = {
-        {"CIRMA", type::cirma, 640, 480}, {"DELVO", type::delvo, 640, 480},   {"FENRO", type::fenro, 640, 480},
+        {"CIRMA", type::cirma, 640, 480},  {"DELVO", type::delvo, 640, 480},   {"FENRO", type::fenro, 640, 480},
         {"ESKAR", type::eskar, 1024, 768}, {"GALDI", type::galdi, 1392, 1040}, {"IRVEL", type::irvel, 1392, 1040},
     };
     for (const auto& later : legacyModels) {
@@ -537,28 +552,23 @@ TEST_F(KelvarinTest, CooledCcdReopenedDeliversNothingUntilBeginLive) {
 // The mosaics as the conversions the library names read them, top-left cell row by row: CIRMA's
 // (blue-green-red from OpenCV's GR code) G B / R G, type 53's (GB code) G R / B G.
 enum class Site { blue, green, red };
-Site cirmaSite(int x, int y) { return y % 2 == 0 ? (x % 2 == 0 ? Site::green : Site::blue) : (x % 2 == 0 ? Site::red : Site::green); }
-Site arden53Site(int x, int y) { return y % 2 == 0 ? (x % 2 == 0 ? Site::green : Site::red) : (x % 2 == 0 ? Site::blue : Site::green); }
+Site cirmaSite(int x, int y) {
+    return y % 2 == 0 ? (x % 2 == 0 ? Site::green : Site::blue) : (x % 2 == 0 ? Site::red : Site::green);
+}
+Site arden53Site(int x, int y) {
+    return y % 2 == 0 ? (x % 2 == 0 ? Site::green : Site::red) : (x % 2 == 0 ? Site::blue : Site::green);
+}
 
 // Every site of a colour holds the same value: every pixel decodes to those three, wherever the
 // rectangle's corner lies.
-constexpr uint32_t siteValue8[] = {20, 100, 200};          // blue, green, red
-constexpr uint32_t siteValue16[] = {5140, 25700, 51400};   // their high bytes 20, 100, 200
+constexpr uint32_t siteValue8[] = {20, 100, 200};         // blue, green, red
+constexpr uint32_t siteValue16[] = {5140, 25700, 51400};  // their high bytes 20, 100, 200
 
 Transfer sitesTransfer(const CutLayout& l, int32_t bits, Site (*site)(int, int)) {
-    Transfer t;
-    const size_t bytes = bits / 8;
-    t.bytes.assign(l.leadBytes + size_t(l.rawWidth) * l.rawHeight * bytes, 0xEE);
-    for (int y = 0; y < l.rawHeight; ++y)
-        for (int x = 0; x < l.rawWidth; ++x) {
-            // The crop corner is even: the mosaic's phase is the same in the raw frame.
-            const auto v = (bits == 8 ? siteValue8 : siteValue16)[int(site(x - l.cropLeft, y - l.cropTop))];
-            uint8_t* at = t.bytes.data() + l.leadBytes + (size_t(y) * l.rawWidth + x) * bytes;
-            at[0] = uint8_t(bits == 8 || !l.mostSignificantFirst ? v : v >> 8);
-            if (bits == 16) at[1] = uint8_t(l.mostSignificantFirst ? v : v >> 8);
-        }
-    t.image = packedImage(l.cropWidth, l.cropHeight, bits);
-    return t;
+    // The crop corner is even: the mosaic's phase is the same in the raw frame.
+    return rawTransfer(l, bits, [&](int x, int y) {
+        return (bits == 8 ? siteValue8 : siteValue16)[int(site(x - l.cropLeft, y - l.cropTop))];
+    });
 }
 
 // Whether buffer holds w x h pixels of three samples (rows padded to 4 bytes), each pixel the
@@ -584,12 +594,30 @@ struct Rectangle {
 };
 // Thin ones and small ones at every corner parity, at the frame's edges too (W x H the frame).
 std::vector<Rectangle> colourRectangles(int W, int H) {
-    return {{0, 0, 152, 1},      {0, 0, 1, 152},      {0, 0, 1, 1},          {0, 0, 2, 2},
-            {0, 0, 152, 2},      {0, 0, 2, 152},      {1, 0, 152, 1},        {0, 1, 1, 152},
-            {1, 1, 1, 1},        {1, 0, 2, 2},        {0, 1, 2, 2},          {1, 1, 2, 2},
-            {7, 3, 2, 152},      {1, 0, 37, 11},      {0, 1, 37, 11},        {1, 1, 37, 11},
-            {2, 4, 3, 3},        {3, 5, 3, 3},        {W - 1, 0, 1, 152},    {0, H - 1, 152, 1},
-            {W - 2, H - 2, 2, 2}, {W - 1, H - 1, 1, 1}, {W - 152, H - 2, 152, 2}, {W - 3, H - 3, 3, 3}};
+    return {{0, 0, 152, 1},
+            {0, 0, 1, 152},
+            {0, 0, 1, 1},
+            {0, 0, 2, 2},
+            {0, 0, 152, 2},
+            {0, 0, 2, 152},
+            {1, 0, 152, 1},
+            {0, 1, 1, 152},
+            {1, 1, 1, 1},
+            {1, 0, 2, 2},
+            {0, 1, 2, 2},
+            {1, 1, 2, 2},
+            {7, 3, 2, 152},
+            {1, 0, 37, 11},
+            {0, 1, 37, 11},
+            {1, 1, 37, 11},
+            {2, 4, 3, 3},
+            {3, 5, 3, 3},
+            {W - 1, 0, 1, 152},
+            {0, H - 1, 152, 1},
+            {W - 2, H - 2, 2, 2},
+            {W - 1, H - 1, 1, 1},
+            {W - 152, H - 2, 152, 2},
+            {W - 3, H - 3, 3, 3}};
 }
 
 // CIRMA and a colour type 53 decode their mosaic with the phase of each rectangle's corner, thin
@@ -674,7 +702,8 @@ TEST_F(KelvarinTest, FramesWithoutAMosaicRepeatTheGreySample) {
             const auto repeated = [&](int left, int top) {
                 return [&grey, left, top](int x, int y, int) { return grey.at(left + x, top + y); };
             };
-            for (const Rectangle& r : std::vector<Rectangle>{{0, 0, 1, 1}, {1, 0, 2, 2}, {1, 1, 152, 1}, {3, 5, 37, 11}}) {
+            for (const Rectangle& r :
+                 std::vector<Rectangle>{{0, 0, 1, 1}, {1, 0, 2, 2}, {1, 1, 152, 1}, {3, 5, 37, 11}}) {
                 Bytes out(padded(r.width * 3, outBits) * size_t(r.height), guard);
                 GetROIImageData(r.left, r.top, r.width, r.height, outBits, 3, out.data());
                 ASSERT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
