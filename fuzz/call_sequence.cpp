@@ -1,10 +1,13 @@
 #include "call_sequence.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -167,10 +170,69 @@ int32_t pickChannels(ArgumentSource& in) {
     return in.byte() < 0xF0 ? in.pick(channels) : in.integer();
 }
 
+// What the delivery calls promise about an image's samples, from the frame it was made of: an
+// 8-bit frame passes the tone curve, so a constant curve gives one value everywhere (the capped sum
+// of four when binned; a mosaic of one value decodes to it too); 8 to 16 bits is value x 256 (a
+// mosaic decoded after it interpolates between such values);
+// three channels repeat the grey sample where the frame has no mosaic (every model but CIRMA and
+// a colour type 53, and every binned frame).
+struct DeliveredForm {
+    int32_t width, height, bits, channels;
+};
+
+struct FrameFacts {
+    int32_t bits;
+    bool binned, mosaic;
+    std::optional<uint32_t> constantCurve;  // the one value of a constant tone curve
+
+    static FrameFacts now() {
+        const CameraState& state = cameraState();
+        FrameFacts facts{state.bitDepth, state.binMode == 22, false, std::nullopt};
+        facts.mosaic = !facts.binned && (state.typeCode == 1 || (state.typeCode == 53 && state.isColor));
+        if (std::all_of(std::begin(state.toneLut), std::end(state.toneLut),
+                        [&](uint8_t v) { return v == state.toneLut[0]; }))
+            facts.constantCurve = state.toneLut[0];
+        return facts;
+    }
+};
+
+void checkSamples(const char* name, const FrameFacts& frame, const DeliveredForm& form, const uint8_t* image) {
+    const size_t sampleBytes = static_cast<size_t>(form.bits / 8);
+    const size_t pixelBytes = sampleBytes * static_cast<size_t>(form.channels);
+    const size_t stride = (static_cast<size_t>(form.width) * pixelBytes + 3) / 4 * 4;
+    std::optional<uint32_t> constant;
+    if (frame.bits == 8 && frame.constantCurve)
+        constant = frame.binned ? std::min<uint32_t>(4 * *frame.constantCurve, 255) : *frame.constantCurve;
+    if (constant && form.bits == 16) *constant *= 256;
+    // A mosaic is decoded after the depth conversion: its interpolated samples need not be x 256.
+    const bool decoded = form.channels == 3 && frame.mosaic;
+    for (int32_t y = 0; y < form.height; ++y) {
+        const uint8_t* row = image + static_cast<size_t>(y) * stride;
+        for (int32_t x = 0; x < form.width; ++x) {
+            const uint8_t* pixel = row + static_cast<size_t>(x) * pixelBytes;
+            const auto sample = [&](int c) {
+                const uint8_t* at = pixel + static_cast<size_t>(c) * sampleBytes;
+                return sampleBytes == 2 ? uint32_t(at[0] | at[1] << 8) : uint32_t(at[0]);
+            };
+            const std::string where = " at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            for (int c = 0; c < form.channels; ++c) {
+                if (constant && sample(c) != *constant)
+                    fail(name, "constant tone curve, yet sample " + std::to_string(sample(c)) + where + ", not " +
+                                   std::to_string(*constant));
+                if (frame.bits == 8 && form.bits == 16 && !decoded && sample(c) % 256 != 0)
+                    fail(name, "8-bit frame at 16 bits, yet sample " + std::to_string(sample(c)) + where);
+            }
+            if (form.channels == 3 && !frame.mosaic && (sample(0) != sample(1) || sample(1) != sample(2)))
+                fail(name, "no mosaic, yet the three samples differ" + where);
+        }
+    }
+}
+
 // GetImageData and GetROIImageData: the caller's buffer holds exactly the documented result and
-// keeps its contents unless an image is delivered.
+// keeps its contents unless an image is delivered, and a delivered image keeps the promises above.
 template <typename Call>
-void deliverInto(Harness& h, const char* name, uint64_t bytes, bool readsFrame, Call call) {
+void deliverInto(Harness& h, const char* name, const DeliveredForm& form, bool readsFrame, Call call) {
+    const uint64_t bytes = deliveredBytes(form.width, form.height, form.bits, form.channels);
     const bool acceptable = bytes <= largestResult;
     if (acceptable && bytes > h.limits.largestResultBytes) {
         timedCall(h, name, callBound(h), [&] { call(nullptr); });
@@ -184,12 +246,14 @@ void deliverInto(Harness& h, const char* name, uint64_t bytes, bool readsFrame, 
     GuardedBuffer buffer(acceptable ? static_cast<size_t>(bytes) : 64);
     buffer.fillPattern();
     if (acceptable) ++h.counts.frameCalls;
+    const FrameFacts frame = FrameFacts::now();
     timedCall(h, name, callBound(h), [&] { call(buffer.data()); });
     const int32_t status = frameStatus();
     if (!acceptable && status != KELVARIN_FRAME_NO_CAMERA && status != KELVARIN_FRAME_REFUSED)
         fail(name, "arguments outside the documented forms not refused, status " + std::to_string(status));
     if (status == KELVARIN_FRAME_DELIVERED) {
         ++h.counts.framesDelivered;
+        checkSamples(name, frame, form, buffer.data());
     } else if (!buffer.patternIntact()) {
         fail(name, "buffer written although status is " + std::to_string(status));
     }
@@ -229,8 +293,7 @@ void getImageData(Harness& h) {
     ArgumentSource& in = h.input;
     const int32_t width = in.integer(), height = in.integer();
     const int32_t bits = pickDepth(in), channels = pickChannels(in);
-    const uint64_t bytes = deliveredBytes(width, height, bits, channels);
-    deliverInto(h, "GetImageData", bytes, true,
+    deliverInto(h, "GetImageData", {width, height, bits, channels}, true,
                 [&](uint8_t* buffer) { GetImageData(width, height, bits, channels, buffer); });
 }
 
@@ -238,8 +301,7 @@ void getRoiImageData(Harness& h) {
     ArgumentSource& in = h.input;
     const int32_t left = in.integer(), top = in.integer(), width = in.integer(), height = in.integer();
     const int32_t bits = pickDepth(in), channels = pickChannels(in);
-    const uint64_t bytes = deliveredBytes(width, height, bits, channels);
-    deliverInto(h, "GetROIImageData", bytes, left >= 0 && top >= 0,
+    deliverInto(h, "GetROIImageData", {width, height, bits, channels}, left >= 0 && top >= 0,
                 [&](uint8_t* buffer) { GetROIImageData(left, top, width, height, bits, channels, buffer); });
 }
 

@@ -59,7 +59,9 @@ KELVARIN_API int32_t KELVARIN_CALL GetNumberOfCameras(void);
    CCDs, whose next BeginLive sends gain 0, offset 0 and exposure 0 (KELMO 10 ms), never an earlier
    session's; a neutral colour balance of 100 on a colour type 53). JOSKA, KELMO, HALVIX, BALOR
    and types 54 and 55 have no frame size until the first SetResolution: frames before it are
-   refused (GetLastFrameStatus 3). Returns its type code, or -1 when none answered. */
+   refused (GetLastFrameStatus 3). The legacy CCDs have no transfer until their first
+   SetResolution, whatever was open before, and the cooled CCDs stream an earlier session's frames
+   until their first BeginLive: neither is delivered (status 4). Returns its type code, or -1 when none answered. */
 KELVARIN_API int32_t KELVARIN_CALL OpenCamera(void);
 
 /* Opens a camera of the given type code; returns the code, or -1 when no camera of that code
@@ -95,7 +97,9 @@ KELVARIN_API int32_t KELVARIN_CALL SetOffset(int32_t offset);
 /* ---- Geometry, speed, depth ------------------------------------------------------------------ */
 
 /* Picks the camera mode for the requested size (the smallest mode that holds it, the largest mode
-   for larger requests), programs it and re-applies exposure, gain and colour balance. The cooled
+   for larger requests), programs it and re-applies exposure, gain and colour balance. BALOR and
+   type 52 take the 960 x 720 mode only for widths below 960: 960 x 720 itself gives 1024 x 768
+   (and heights above 720 skip it; 900 x 800 gives 1280 x 1024). The cooled
    CCDs take the new mode at the next BeginLive: call it again before the next frame, as frames
    read with the transfer of the previous mode are not delivered (status 4). Types 54 and 55
    store the requested size as given, but their camera library delivers one size only (54: 2048 x
@@ -120,8 +124,10 @@ KELVARIN_API int32_t KELVARIN_CALL SetSpeed(int32_t fast);
    the legacy CCDs and type 53, else 0. */
 KELVARIN_API int32_t KELVARIN_CALL SetTransferBit(int32_t bits);
 
-/* Type 52: row-noise removal on (low byte non-zero) or off; re-programs the current size.
-   Returns the result of SetResolution, or 0 for other models. */
+/* Type 52: row-noise removal on (low byte non-zero) or off; calls SetResolution with the current
+   size, which picks the mode again: at 960 x 720 (asked for with a width below 960) that gives
+   1024 x 768, so the frame size changes. Returns the result of SetResolution, or 0 for other
+   models. */
 KELVARIN_API int32_t KELVARIN_CALL RowNoiseRe(int32_t enabled);
 
 /* Type 53: high dynamic range on (low byte non-zero) or off (takes 3 ms). Returns the result of
@@ -144,14 +150,15 @@ KELVARIN_API void KELVARIN_CALL SetContrast(double contrast);
 
 /* Linear stretch of width x height 16-bit samples to bytes: samples at or below low give 0, the
    others (sample - low) / ((high - low) / 256), at most 255. low and high use their low 16 bits.
-   Null pointers or a negative size write nothing. */
+   Null pointers, a negative size or more than 2^31 - 1 samples write nothing. */
 KELVARIN_API void KELVARIN_CALL Bit16To8_Stretch(const uint16_t* source, uint8_t* target, int32_t width,
                                                   int32_t height, uint32_t low, uint32_t high);
 
 /* Draws the histogram of the high bytes of width x height 16-bit samples into target: a 192 x 130
    picture, 3 bytes per pixel (blue, green, red), 576 bytes per row, 74,880 bytes in all; red bars
    scaled to the largest of bins 0..254. When show is non-zero (low byte) it is also shown in a
-   window "hist" where a display exists. Null pointers or a negative size write nothing. */
+   window "hist" where a display exists. Null pointers, a negative size or more than 2^31 - 1
+   samples write nothing. */
 KELVARIN_API void KELVARIN_CALL HistInfo(int32_t width, int32_t height, const uint16_t* source, uint8_t* target,
                                          int32_t show);
 
@@ -159,7 +166,7 @@ KELVARIN_API void KELVARIN_CALL HistInfo(int32_t width, int32_t height, const ui
    grey-colour-grey conversion into target, which then equals the source. Rows are width x bytes
    per sample rounded up to a multiple of 4 bytes, in source and target. When show is non-zero
    (low byte) source and result are shown in windows "Src" and "Dst" where a display exists.
-   Another depth, null pointers or a negative size write nothing. */
+   Another depth, null pointers, a negative size or more than 2^31 - 1 samples write nothing. */
 KELVARIN_API void KELVARIN_CALL Smooth(int32_t width, int32_t height, int32_t depth, const void* source, void* target,
                                        int32_t show);
 
@@ -265,8 +272,8 @@ KELVARIN_API void KELVARIN_CALL GetFrame(uint8_t* buffer, int32_t* width, int32_
 
 /* Reads one frame and delivers it scaled (nearest neighbour) to outWidth x outHeight, with
    outBitDepth 8 or 16 bits (16 to 8 keeps the high byte, 8 to 16 gives value x 256) and channels
-   1 or 3 (3: blue, green, red from the Bayer mosaic of CIRMA and type 53, the grey value three
-   times on other models). Rows are outWidth x channels x bytes per sample rounded up to a multiple
+   1 or 3 (3: blue, green, red from the Bayer mosaic of CIRMA and a colour type 53, the grey value
+   three times on other models and on binned frames, which have no mosaic left). Rows are outWidth x channels x bytes per sample rounded up to a multiple
    of 4 bytes; buffer receives only the result (row bytes x outHeight; the frame itself is read
    into a working buffer of the library's, at least GetMaxFrameLength() bytes, kept between calls).
    A size <= 0, another depth or channel count, a result of more than 2^31 - 1 bytes, or a null
@@ -274,9 +281,11 @@ KELVARIN_API void KELVARIN_CALL GetFrame(uint8_t* buffer, int32_t* width, int32_
 KELVARIN_API void KELVARIN_CALL GetImageData(int32_t outWidth, int32_t outHeight, int32_t outBitDepth, int32_t channels,
                                              uint8_t* buffer);
 /* Reads one frame and delivers the rectangle roiWidth x roiHeight at (left, top) of it (after
-   binning), unscaled, at outBitDepth and channels as GetImageData. A rectangle not inside the
-   frame is refused (status 3, nothing written; the frame is read and discarded), as are the
-   arguments GetImageData refuses. */
+   binning), unscaled, at outBitDepth and channels as GetImageData. Three channels decode the
+   mosaic with its phase at the rectangle's corner; a rectangle under 3 pixels wide or high is
+   decoded with the frame's pixels around it. A rectangle not inside the frame is refused (status
+   3, nothing written; the frame is read and discarded), as are the arguments GetImageData
+   refuses. */
 KELVARIN_API void KELVARIN_CALL GetROIImageData(int32_t left, int32_t top, int32_t roiWidth, int32_t roiHeight,
                                                 int32_t outBitDepth, int32_t channels, uint8_t* buffer);
 

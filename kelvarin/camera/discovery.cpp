@@ -114,6 +114,9 @@ void beginOpen() {
     state.cameraOpen = 0;
     state.frameSizeSet = 0;
     state.lastFrameStatus = 0;  // no frame call yet
+    // Nothing of this session has reached a cooled CCD yet: until its BeginLive it streams frames
+    // of an earlier session's register block, which are never delivered.
+    state.liveBlock = CcdRegisterBlock{};
     bindLumoLibrary();
     bindVorncamLibrary();
 }
@@ -204,6 +207,9 @@ void openLegacyCcd() {
     state.cropLeft = row->cropLeft;
     state.cropTop = row->cropTop;
     state.frameSizeSet = 1;
+    // No transfer size until the first SetResolution: what an earlier model's mode left would read
+    // that model's transfer (or this model's full frame from its binned readout) as a frame.
+    state.transferChunkSize = state.transferChunkCount = 0;
     sendLegacyCcdParams();
     uint8_t start = 0xFD;
     callIfBound(state.vorncam.sendInterrupt, legacy.deviceName, 1, &start);

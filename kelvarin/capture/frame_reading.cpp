@@ -284,12 +284,14 @@ bool registerBlockImage(const ReassemblyRule* rule, FrameGeometry& geometry) {
     return results * perResult <= lineSamples;
 }
 
-// Whether the camera streams frames of the mode in ccd: it was sent with the last BeginLive.
+// Whether the camera streams frames of the mode in ccd: it was sent with a BeginLive since the
+// open (an open clears the block sent, device name included).
 bool streamsCurrentMode() {
     const CcdRegisterBlock& sent = cameraState().liveBlock;
     const CcdRegisterBlock& mode = cameraState().ccd;
-    return sent.hBin == mode.hBin && sent.vBin == mode.vBin && sent.lineSize == mode.lineSize &&
-           sent.verticalSize == mode.verticalSize && sent.lineOffset == mode.lineOffset;
+    return sent.deviceName && sent.deviceName == mode.deviceName && sent.hBin == mode.hBin && sent.vBin == mode.vBin &&
+           sent.lineSize == mode.lineSize && sent.verticalSize == mode.verticalSize &&
+           sent.lineOffset == mode.lineOffset;
 }
 
 FrameStatus readRegisterBlock(uint8_t* buffer, FrameGeometry& geometry, const FrameTarget* target) {

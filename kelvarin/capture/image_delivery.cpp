@@ -12,6 +12,7 @@
 
 #include "camera/camera_state.h"
 #include "camera/capabilities.h"
+#include "colour_conversion.h"
 #include "frame_kernels.h"
 #include "frame_reading.h"
 
@@ -96,18 +97,6 @@ bool readWorkingFrame(ImageView& frame, const FrameTarget* target = nullptr) {
     return true;
 }
 
-// OpenCV's colour conversion for the model's mosaic; models without one repeat the grey value.
-int colourConversion() {
-    switch (cameraState().typeCode) {
-        case type::cirma:
-            return cv::COLOR_BayerGR2BGR;
-        case type::arden6:
-            return cv::COLOR_BayerGB2BGR;
-        default:
-            return cv::COLOR_GRAY2BGR;
-    }
-}
-
 // The one-channel image at the requested depth: the frame itself when the depths agree.
 ImageView atDepth(const ImageView& source, int32_t bits, uint8_t* target) {
     if (source.bits == bits) return source;
@@ -147,12 +136,17 @@ void deliverImage(int32_t outWidth, int32_t outHeight, int32_t outBitDepth, int3
             scaleNearest(converted.rows(), out.rows(), out.pixelBytes(), work.columns);
         }
     } else {
+        // The mosaic's conversion needs 3 samples each way (every mosaic frame has them).
+        if (frameHasMosaic() && (frame.width < 3 || frame.height < 3)) {
+            recordFrameStatus(FrameStatus::refused);
+            return;
+        }
         const ImageView converted = atDepth(frame, outBitDepth, grown(work.converted, oneChannel.bytes()));
         ImageView colour =
             scaled ? ImageView{grown(work.colour, threeChannels.bytes()), frame.width, frame.height, outBitDepth, 3}
                    : out;
         cv::Mat colourMat = colour.mat();
-        cv::cvtColor(converted.mat(), colourMat, colourConversion());
+        cv::cvtColor(converted.mat(), colourMat, colourConversion(0, 0));
         if (scaled) scaleNearest(colour.rows(), out.rows(), out.pixelBytes(), work.columns);
     }
     recordFrameStatus(FrameStatus::delivered);
@@ -176,16 +170,16 @@ void deliverRectangle(int32_t left, int32_t top, int32_t roiWidth, int32_t roiHe
     }
 
     const ImageView out{buffer, roiWidth, roiHeight, outBitDepth, channels};
-    const ImageView cut{channels == 1 ? buffer
-                                      : grown(workingBuffers().converted,
-                                              ImageView{nullptr, roiWidth, roiHeight, outBitDepth, 1}.bytes()),
-                        roiWidth, roiHeight, outBitDepth, 1};
-    const uint8_t* corner =
-        frame.data + static_cast<size_t>(top) * frame.stride() + static_cast<size_t>(left) * bytesPerSample(frame.bits);
-    convertDepth(corner, frame.stride(), frame.bits, cut.data, cut.stride(), outBitDepth, roiWidth, roiHeight);
     if (channels == 3) {
-        cv::Mat target = out.mat();
-        cv::cvtColor(cut.mat(), target, colourConversion());
+        const FrameSamples samples{frame.data, frame.stride(), frame.bits, frame.width, frame.height};
+        if (!colourRectangle(samples, left, top, roiWidth, roiHeight, outBitDepth, out.data, out.stride())) {
+            recordFrameStatus(FrameStatus::refused);
+            return;
+        }
+    } else {
+        const uint8_t* corner = frame.data + static_cast<size_t>(top) * frame.stride() +
+                                static_cast<size_t>(left) * bytesPerSample(frame.bits);
+        convertDepth(corner, frame.stride(), frame.bits, out.data, out.stride(), outBitDepth, roiWidth, roiHeight);
     }
     recordFrameStatus(FrameStatus::delivered);
 }

@@ -86,27 +86,33 @@ struct CutLayout {
     bool mostSignificantFirst = false;
 };
 
-Transfer cutTransfer(const CutLayout& l, int32_t bits, bool binning) {
+// The raw frame of layout l with sample(x, y) at each raw place, and its crop as the image.
+template <typename Sample>
+Transfer rawTransfer(const CutLayout& l, int32_t bits, Sample sample) {
     Transfer t;
     const size_t bytes = bits / 8;
     t.bytes.assign(l.leadBytes + size_t(l.rawWidth) * l.rawHeight * bytes, 0xEE);
     for (int y = 0; y < l.rawHeight; ++y)
         for (int x = 0; x < l.rawWidth; ++x) {
             uint8_t* at = t.bytes.data() + l.leadBytes + (size_t(y) * l.rawWidth + x) * bytes;
+            const uint32_t v = sample(x, y);
             if (bits == 8) {
-                at[0] = pattern8(x, y, binning);
+                at[0] = uint8_t(v);
             } else {
-                const uint16_t v = pattern16(x, y, binning);
                 at[l.mostSignificantFirst ? 1 : 0] = uint8_t(v);
                 at[l.mostSignificantFirst ? 0 : 1] = uint8_t(v >> 8);
             }
         }
     t.image = Image(l.cropWidth, l.cropHeight, bits, padded(l.cropWidth, bits));
     for (int y = 0; y < l.cropHeight; ++y)
-        for (int x = 0; x < l.cropWidth; ++x)
-            t.image.set(x, y, bits == 8 ? pattern8(x + l.cropLeft, y + l.cropTop, binning)
-                                        : pattern16(x + l.cropLeft, y + l.cropTop, binning));
+        for (int x = 0; x < l.cropWidth; ++x) t.image.set(x, y, sample(x + l.cropLeft, y + l.cropTop));
     return t;
+}
+
+Transfer cutTransfer(const CutLayout& l, int32_t bits, bool binning) {
+    return rawTransfer(l, bits, [&](int x, int y) -> uint32_t {
+        return bits == 8 ? pattern8(x, y, binning) : pattern16(x, y, binning);
+    });
 }
 
 // ARDEN type 52 with row-noise removal: 1312-byte rows, each corrected against the mean of its
@@ -131,9 +137,7 @@ Transfer rowNoiseTransfer(const CutLayout& l) {
 }
 
 // BALOR: width x height bytes.
-Transfer balorTransfer(int w, int h, bool binning) {
-    return cutTransfer({0, w, h, 0, 0, w, h}, 8, binning);
-}
+Transfer balorTransfer(int w, int h, bool binning) { return cutTransfer({0, w, h, 0, 0, w, h}, 8, binning); }
 
 // Register-block CCDs: lineOffset samples, then verticalSize lines of lineSize 16-bit samples,
 // big-endian (LORVA/MIRVA: as their camera sends them, little-endian); KELMO's full width sends
@@ -158,16 +162,23 @@ Transfer blockTransfer(const BlockLayout& l) {
     for (int j = 0; j < l.lines; ++j) {
         // Transfer line j holds sensor line y.
         const int y = l.rule != Rule::interleave ? j : (j < l.lines / 2 ? 2 * j : 2 * (j - l.lines / 2) + 1);
-        for (int x = 0; x < l.lineSize; ++x) put(size_t(l.lineOffset) + size_t(j) * l.lineSize + x, pattern16(x, y, false));
+        for (int x = 0; x < l.lineSize; ++x)
+            put(size_t(l.lineOffset) + size_t(j) * l.lineSize + x, pattern16(x, y, false));
     }
     t.image = packedImage(l.width, l.height, 16);
     for (int y = 0; y < l.height; ++y)
         for (int x = 0; x < l.width; ++x) {
             const uint32_t a = pattern16(2 * x, y, false), b = pattern16(2 * x + 1, y, false);
             switch (l.rule) {
-                case Rule::sum: t.image.set(x, y, std::min<uint32_t>(a + b, 65535)); break;
-                case Rule::average: t.image.set(x, y, (a + b) / 2); break;
-                default: t.image.set(x, y, pattern16(x, y, false)); break;
+                case Rule::sum:
+                    t.image.set(x, y, std::min<uint32_t>(a + b, 65535));
+                    break;
+                case Rule::average:
+                    t.image.set(x, y, (a + b) / 2);
+                    break;
+                default:
+                    t.image.set(x, y, pattern16(x, y, false));
+                    break;
             }
         }
     return t;
@@ -209,7 +220,7 @@ constexpr LegacyMode legacyModes[] = {
 struct Size {
     int width, height;
 };
-constexpr Size standardSizes[] = {{320, 240}, {400, 400}, {640, 480},  {800, 600},  {800, 800},
+constexpr Size standardSizes[] = {{320, 240}, {400, 400},  {640, 480},  {800, 600},  {800, 800},
                                   {960, 720}, {1024, 768}, {1280, 720}, {1280, 1024}};
 constexpr Size sizes53[] = {{320, 240}, {640, 480}, {800, 600}, {1024, 768}, {1280, 960}};
 
@@ -222,8 +233,13 @@ std::vector<TruthCase> truthCases() {
     for (const LegacyMode& m : legacyModes)
         for (const int bits : {8, 16})
             for (const bool bin : {false, true}) {
-                const CutLayout layout{2u * size_t(bits == 8 ? m.padWords8 : m.padWords16), m.rawWidth, m.rawHeight,
-                                       m.cropLeft, m.cropTop, m.cropWidth, m.cropHeight};
+                const CutLayout layout{2u * size_t(bits == 8 ? m.padWords8 : m.padWords16),
+                                       m.rawWidth,
+                                       m.rawHeight,
+                                       m.cropLeft,
+                                       m.cropTop,
+                                       m.cropWidth,
+                                       m.cropHeight};
                 cases.push_back({label(m.camera, m.cropWidth, m.cropHeight, bits, bin), m.camera, m.code,
                                  m.requestWidth, m.requestHeight, bits, bin, false, cutTransfer(layout, bits, bin)});
             }
@@ -409,6 +425,295 @@ TEST_F(KelvarinTest, KnownTransfersOfAnotherModeAreNotDelivered) {
         GetROIImageData(0, 0, 16, 16, 16, 1, image.data());
         EXPECT_EQ(GetLastFrameStatus(), c.status);
         EXPECT_EQ(image, Bytes(image.size(), guard));
+    }
+}
+
+// ---- Opening after another session. -----------------------------------------------------------
+
+// Every model, left by its session at its largest mode (16 bits where it has them) and streaming.
+struct EarlierSession {
+    const char* camera;
+    CameraTypeCode code;
+};
+constexpr EarlierSession earlierSessions[] = {
+    {"BALOR", type::balor},    {"ARDEN:1", type::arden1}, {"ARDEN:6:colour", type::arden6}, {"ARDEN:2", type::arden2},
+    {"ARDEN:9", type::arden9}, {"CIRMA", type::cirma},    {"DELVO", type::delvo},           {"ESKAR", type::eskar},
+    {"FENRO", type::fenro},    {"GALDI", type::galdi},    {"IRVEL", type::irvel},           {"HALVIX", type::halvix},
+    {"JOSKA", type::joska},    {"KELMO", type::kelmo},    {"LORVA", type::lorva},           {"NESTO", type::nesto},
+};
+
+void runEarlierSession(CameraTypeCode code) {
+    ASSERT_EQ(OpenCameraById(code), code);
+    SetTransferBit(16);
+    SetResolution(4000, 4000);
+    SetGain(1000);
+    SetOffset(200);
+    BeginLive();
+}
+
+// Whether a frame call delivered nothing, read nothing from the bridge and left the buffer alone.
+::testing::AssertionResult notDelivered(int32_t status, const std::vector<std::string>& reads, const Bytes& buffer) {
+    if (GetLastFrameStatus() != status)
+        return ::testing::AssertionFailure() << "status " << GetLastFrameStatus() << ", expected " << status;
+    if (!reads.empty()) return ::testing::AssertionFailure() << "read " << reads.front();
+    if (buffer != Bytes(buffer.size(), guard)) return ::testing::AssertionFailure() << "buffer written";
+    return ::testing::AssertionSuccess();
+}
+
+// A legacy CCD has no transfer until its first SetResolution, whatever model was open before and
+// whatever transfer its mode used: no frame is read (status 4). Its first SetResolution gives it
+// its own, and the frame comes whole.
+TEST_F(KelvarinTest, LegacyOpenAfterAnyModelStartsWithoutATransfer) {
+    const struct {
+        const char* camera;
+        CameraTypeCode code;
+        int32_t width, height;  // the open's size, that of its full-frame mode
+    } legacyModels[] = {
+        {"CIRMA", type::cirma, 640, 480},  {"DELVO", type::delvo, 640, 480},   {"FENRO", type::fenro, 640, 480},
+        {"ESKAR", type::eskar, 1024, 768}, {"GALDI", type::galdi, 1392, 1040}, {"IRVEL", type::irvel, 1392, 1040},
+    };
+    for (const auto& later : legacyModels) {
+        const LegacyMode* mode = nullptr;
+        for (const LegacyMode& m : legacyModes)
+            if (std::string(m.camera) == later.camera && m.cropWidth == later.width) mode = &m;
+        ASSERT_NE(mode, nullptr);
+        const Transfer truth = cutTransfer({2u * size_t(mode->padWords8), mode->rawWidth, mode->rawHeight,
+                                            mode->cropLeft, mode->cropTop, mode->cropWidth, mode->cropHeight},
+                                           8, false);
+        for (const EarlierSession& earlier : earlierSessions) {
+            if (std::string(earlier.camera) == later.camera) continue;
+            SCOPED_TRACE(std::string(later.camera) + " after " + earlier.camera);
+            connect((std::string(earlier.camera) + " " + later.camera).c_str());
+            runEarlierSession(earlier.code);
+            ASSERT_EQ(OpenCameraById(later.code), later.code);
+            BeginLive();
+            simbus_set_transfer(truth.bytes.data(), truth.bytes.size());
+            clearJournal();
+            Bytes buffer(static_cast<size_t>(GetMaxFrameLength()), guard);
+            int32_t width = 0, height = 0, bits = 0;
+            GetFrame(buffer.data(), &width, &height, &bits, 0, 0, 0, 0);
+            EXPECT_TRUE(notDelivered(KELVARIN_FRAME_SHORT_TRANSFER, journalOf({"readUSB2B"}), buffer));
+
+            SetResolution(later.width, later.height);
+            GetFrame(buffer.data(), &width, &height, &bits, 0, 0, 0, 0);
+            ASSERT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
+            EXPECT_EQ(width, later.width);
+            EXPECT_EQ(height, later.height);
+            EXPECT_TRUE(sameImage(truth.image, buffer));
+        }
+    }
+}
+
+// A cooled CCD streams what the last register block it received asks for: after an open, until
+// its BeginLive has sent this session's block, frames are an earlier session's and are not
+// delivered (status 4), whatever was open before, the same model included.
+TEST_F(KelvarinTest, CooledCcdReopenedDeliversNothingUntilBeginLive) {
+    const struct {
+        const char* camera;
+        CameraTypeCode code;
+        BlockLayout layout;
+    } cooled[] = {
+        {"JOSKA", type::joska, {1436, 1050, 0, Rule::swap, 1436, 1050}},
+        {"KELMO", type::kelmo, {1664, 1015, 1120, Rule::swap, 1664, 1015}},
+        {"LORVA", type::lorva, {896, 644, 0, Rule::asSent, 896, 644}},
+        {"NESTO", type::nesto, {1536, 1120, 1035, Rule::swap, 1536, 1120}},
+    };
+    for (const auto& later : cooled) {
+        const Transfer truth = blockTransfer(later.layout);
+        for (const EarlierSession& earlier : earlierSessions) {
+            SCOPED_TRACE(std::string(later.camera) + " after " + earlier.camera);
+            const bool sameModel = std::string(earlier.camera) == later.camera;
+            connect(sameModel ? later.camera : (std::string(earlier.camera) + " " + later.camera).c_str());
+            runEarlierSession(earlier.code);
+            if (sameModel) SetResolution(later.layout.width, later.layout.height);  // the mode reopened
+            if (sameModel) BeginLive();
+            ASSERT_EQ(OpenCameraById(later.code), later.code);
+            SetResolution(later.layout.width, later.layout.height);
+            simbus_set_transfer(truth.bytes.data(), truth.bytes.size());
+            clearJournal();
+            Bytes buffer(static_cast<size_t>(GetMaxFrameLength()), guard);
+            int32_t width = 0, height = 0, bits = 0;
+            GetFrame(buffer.data(), &width, &height, &bits, 0, 0, 0, 0);
+            EXPECT_TRUE(notDelivered(KELVARIN_FRAME_SHORT_TRANSFER, journalOf({"readUSB2B"}), buffer));
+            Bytes image(64, guard);
+            GetROIImageData(0, 0, 4, 4, 16, 1, image.data());
+            EXPECT_TRUE(notDelivered(KELVARIN_FRAME_SHORT_TRANSFER, journalOf({"readUSB2B"}), image));
+
+            BeginLive();
+            GetFrame(buffer.data(), &width, &height, &bits, 0, 0, 0, 0);
+            ASSERT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
+            EXPECT_TRUE(sameImage(truth.image, buffer));
+        }
+    }
+}
+
+// ---- Three channels. ----------------------------------------------------------------------------
+
+// The mosaics as the conversions the library names read them, top-left cell row by row: CIRMA's
+// (blue-green-red from OpenCV's GR code) G B / R G, type 53's (GB code) G R / B G.
+enum class Site { blue, green, red };
+Site cirmaSite(int x, int y) {
+    return y % 2 == 0 ? (x % 2 == 0 ? Site::green : Site::blue) : (x % 2 == 0 ? Site::red : Site::green);
+}
+Site arden53Site(int x, int y) {
+    return y % 2 == 0 ? (x % 2 == 0 ? Site::green : Site::red) : (x % 2 == 0 ? Site::blue : Site::green);
+}
+
+// Every site of a colour holds the same value: every pixel decodes to those three, wherever the
+// rectangle's corner lies.
+constexpr uint32_t siteValue8[] = {20, 100, 200};         // blue, green, red
+constexpr uint32_t siteValue16[] = {5140, 25700, 51400};  // their high bytes 20, 100, 200
+
+Transfer sitesTransfer(const CutLayout& l, int32_t bits, Site (*site)(int, int)) {
+    // The crop corner is even: the mosaic's phase is the same in the raw frame.
+    return rawTransfer(l, bits, [&](int x, int y) {
+        return (bits == 8 ? siteValue8 : siteValue16)[int(site(x - l.cropLeft, y - l.cropTop))];
+    });
+}
+
+// Whether buffer holds w x h pixels of three samples (rows padded to 4 bytes), each pixel the
+// blue, green, red that expected gives for it.
+template <typename Expected>
+::testing::AssertionResult sameColours(int w, int h, int32_t bits, const Bytes& buffer, Expected expected) {
+    const size_t bytes = bits / 8, stride = padded(w * 3, bits);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const size_t i = size_t(y) * stride + (size_t(x) * 3 + c) * bytes;
+                const uint32_t got = bytes == 2 ? uint32_t(buffer[i] | buffer[i + 1] << 8) : buffer[i];
+                const uint32_t want = expected(x, y, c);
+                if (got != want)
+                    return ::testing::AssertionFailure()
+                           << "pixel (" << x << ", " << y << ") channel " << c << ": " << got << ", expected " << want;
+            }
+    return ::testing::AssertionSuccess();
+}
+
+struct Rectangle {
+    int left, top, width, height;
+};
+// Thin ones and small ones at every corner parity, at the frame's edges too (W x H the frame).
+std::vector<Rectangle> colourRectangles(int W, int H) {
+    return {{0, 0, 152, 1},
+            {0, 0, 1, 152},
+            {0, 0, 1, 1},
+            {0, 0, 2, 2},
+            {0, 0, 152, 2},
+            {0, 0, 2, 152},
+            {1, 0, 152, 1},
+            {0, 1, 1, 152},
+            {1, 1, 1, 1},
+            {1, 0, 2, 2},
+            {0, 1, 2, 2},
+            {1, 1, 2, 2},
+            {7, 3, 2, 152},
+            {1, 0, 37, 11},
+            {0, 1, 37, 11},
+            {1, 1, 37, 11},
+            {2, 4, 3, 3},
+            {3, 5, 3, 3},
+            {W - 1, 0, 1, 152},
+            {0, H - 1, 152, 1},
+            {W - 2, H - 2, 2, 2},
+            {W - 1, H - 1, 1, 1},
+            {W - 152, H - 2, 152, 2},
+            {W - 3, H - 3, 3, 3}};
+}
+
+// CIRMA and a colour type 53 decode their mosaic with the phase of each rectangle's corner, thin
+// rectangles from the frame's samples around them: every pixel of a frame whose sites of one
+// colour hold one value is that blue, green, red.
+TEST_F(KelvarinTest, ColourRectanglesDecodeTheMosaicAtTheirCorner) {
+    const struct {
+        const char* camera;
+        CameraTypeCode code;
+        int32_t bits;
+        CutLayout layout;
+        Site (*site)(int, int);
+    } cases[] = {
+        {"CIRMA", type::cirma, 8, {416, 692, 504, 32, 12, 640, 480}, cirmaSite},
+        {"CIRMA", type::cirma, 16, {320, 692, 504, 32, 12, 640, 480}, cirmaSite},
+        {"ARDEN:6:colour", type::arden6, 8, {5, 640, 480, 0, 0, 640, 480}, arden53Site},
+        {"ARDEN:6:colour", type::arden6, 16, {5, 640, 480, 0, 0, 640, 480, true}, arden53Site},
+    };
+    for (const auto& c : cases) {
+        connect(c.camera);
+        ASSERT_EQ(OpenCameraById(c.code), c.code);
+        if (c.bits == 16) SetTransferBit(16);
+        SetResolution(640, 480);
+        BeginLive();
+        const Transfer t = sitesTransfer(c.layout, c.bits, c.site);
+        simbus_set_transfer(t.bytes.data(), t.bytes.size());
+        for (const int32_t outBits : {8, 16}) {
+            // 16 to 8 keeps the high byte, 8 to 16 is value x 256.
+            const auto colour = [&](int, int, int channel) {
+                return c.bits == outBits ? (outBits == 8 ? siteValue8 : siteValue16)[channel]
+                                         : (outBits == 8 ? siteValue8[channel] : siteValue8[channel] * 256);
+            };
+            SCOPED_TRACE(std::string(c.camera) + " " + std::to_string(c.bits) + "-bit frame at " +
+                         std::to_string(outBits));
+            for (const Rectangle& r : colourRectangles(640, 480)) {
+                SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height) + " at (" +
+                             std::to_string(r.left) + ", " + std::to_string(r.top) + ")");
+                Bytes out(padded(r.width * 3, outBits) * size_t(r.height) + 64, guard);
+                GetROIImageData(r.left, r.top, r.width, r.height, outBits, 3, out.data());
+                ASSERT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
+                EXPECT_TRUE(sameColours(r.width, r.height, outBits, out, colour));
+                EXPECT_EQ(Bytes(out.end() - 64, out.end()), Bytes(64, guard));
+            }
+            Bytes whole(padded(640 * 3, outBits) * 480, guard);
+            GetImageData(640, 480, outBits, 3, whole.data());
+            ASSERT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
+            EXPECT_TRUE(sameColours(640, 480, outBits, whole, colour));
+        }
+    }
+}
+
+// Where the frame has no mosaic, a mono type 53 and the binned frames of the colour models (each
+// sample the sum of a 2 x 2 cell), three channels repeat the grey sample.
+TEST_F(KelvarinTest, FramesWithoutAMosaicRepeatTheGreySample) {
+    const struct {
+        const char* camera;
+        CameraTypeCode code;
+        int32_t bits;
+        bool binning;
+        CutLayout layout;
+    } cases[] = {
+        {"ARDEN:6", type::arden6, 8, false, {5, 640, 480, 0, 0, 640, 480}},
+        {"ARDEN:6", type::arden6, 16, false, {5, 640, 480, 0, 0, 640, 480, true}},
+        {"ARDEN:6:colour", type::arden6, 8, true, {5, 640, 480, 0, 0, 640, 480}},
+        {"ARDEN:6:colour", type::arden6, 16, true, {5, 640, 480, 0, 0, 640, 480, true}},
+        {"CIRMA", type::cirma, 8, true, {416, 692, 504, 32, 12, 640, 480}},
+        {"CIRMA", type::cirma, 16, true, {320, 692, 504, 32, 12, 640, 480}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.camera) + " " + std::to_string(c.bits) + "-bit" + (c.binning ? " binned" : ""));
+        connect(c.camera);
+        ASSERT_EQ(OpenCameraById(c.code), c.code);
+        if (c.bits == 16) SetTransferBit(16);
+        SetResolution(640, 480);
+        if (c.binning) SetBin(2, 2);
+        BeginLive();
+        const Transfer t = cutTransfer(c.layout, c.bits, c.binning);
+        simbus_set_transfer(t.bytes.data(), t.bytes.size());
+        const Image frame = c.binning ? binned(t.image) : t.image;
+        for (const int32_t outBits : {8, 16}) {
+            const Image grey = delivered(frame, 0, 0, frame.width, frame.height, outBits);
+            const auto repeated = [&](int left, int top) {
+                return [&grey, left, top](int x, int y, int) { return grey.at(left + x, top + y); };
+            };
+            for (const Rectangle& r :
+                 std::vector<Rectangle>{{0, 0, 1, 1}, {1, 0, 2, 2}, {1, 1, 152, 1}, {3, 5, 37, 11}}) {
+                Bytes out(padded(r.width * 3, outBits) * size_t(r.height), guard);
+                GetROIImageData(r.left, r.top, r.width, r.height, outBits, 3, out.data());
+                ASSERT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
+                EXPECT_TRUE(sameColours(r.width, r.height, outBits, out, repeated(r.left, r.top)));
+            }
+            Bytes whole(padded(frame.width * 3, outBits) * size_t(frame.height), guard);
+            GetImageData(frame.width, frame.height, outBits, 3, whole.data());
+            ASSERT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
+            EXPECT_TRUE(sameColours(frame.width, frame.height, outBits, whole, repeated(0, 0)));
+        }
     }
 }
 

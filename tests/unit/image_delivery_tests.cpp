@@ -172,7 +172,7 @@ TEST_F(ImageDeliveryTest, RectangleIsCutAtItsOwnSize) {
     GetROIImageData(600, 472, 40, 8, 8, 1, edge.data());
     EXPECT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
     EXPECT_EQ(edge[7 * 40 + 39], cirmaImage(639, 479));
-    // Colour of a rectangle: the mosaic's phase does not move with the corner.
+    // Colour of a rectangle at the frame's corner: the frame's own conversion.
     Bytes colour(4 * 4 * 3, 0);
     GetROIImageData(0, 0, 4, 4, 8, 3, colour.data());
     cv::Mat expected;
