@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Runs the benchmarks pinned to one core and writes the README's benchmark table from their medians.
+# Runs the benchmarks pinned to one core and writes docs/benchmarks.md's table from their medians.
 #   scripts/benchmark.sh [--core N] [--repetitions N] [--print]
 # The native preset builds RelWithDebInfo (-O2, no -march): the kernel table the CPU supports is
 # chosen at run time, as on a user's machine. Rows run three times: pinned with the table chosen;
 # pinned with the SSE2 table forced (the kernel stages); unpinned for OpenCV's default thread pool
 # (a pinned process gives OpenCV one thread). The win32 kernel timing runs under Wine when the
-# win32 build is there. --print writes the table to stdout instead of into README.md.
+# win32 build is there. --print writes the table to stdout instead of into docs/benchmarks.md.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -53,13 +53,13 @@ if [ "$print" = 1 ]; then
   printf '%s\n' "$table"
   exit 0
 fi
-# Between the two marker lines of README.md.
+# Between the two marker lines of docs/benchmarks.md.
 python3 - "$table" <<'PY'
 import sys
 begin, end = "<!-- benchmark table: scripts/benchmark.sh -->", "<!-- end of benchmark table -->"
-readme = open("README.md", encoding="utf-8").read()
-head, rest = readme.split(begin, 1)
+page = open("docs/benchmarks.md", encoding="utf-8").read()
+head, rest = page.split(begin, 1)
 _, tail = rest.split(end, 1)
-open("README.md", "w", encoding="utf-8").write(head + begin + "\n" + sys.argv[1] + "\n" + end + tail)
+open("docs/benchmarks.md", "w", encoding="utf-8").write(head + begin + "\n" + sys.argv[1] + "\n" + end + tail)
 PY
-echo "README.md: benchmark table written" >&2
+echo "docs/benchmarks.md: benchmark table written" >&2

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the README's benchmark table from the JSON medians of scripts/benchmark.sh's runs."""
+"""Writes the benchmark table of docs/benchmarks.md from the JSON medians of scripts/benchmark.sh's runs."""
 import argparse
 import json
 import re

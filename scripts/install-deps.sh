@@ -4,11 +4,24 @@
 #   scripts/install-deps.sh          everything the builds and tests need (scripts/test.sh)
 #   scripts/install-deps.sh tryout   only what the native build of the tools needs (scripts/run.sh)
 #   scripts/install-deps.sh [all|tryout] --list   the packages of that set, one a line; installs nothing
+#                                                (--list alone: the whole set)
 set -euo pipefail
 
-what="${1:-all}"
+usage() {
+  echo "usage: $0 [all|tryout] [--list]" >&2
+  exit 2
+}
+
+what=""
 list_only=0
-[ "${2:-}" != --list ] || list_only=1
+for arg in "$@"; do
+  case "$arg" in
+    --list) list_only=1 ;;
+    all | tryout) [ -z "$what" ] || usage; what="$arg" ;;
+    *) usage ;;
+  esac
+done
+what="${what:-all}"
 
 # The native library, the simulated cameras, kelvarin_list, kelvarin_capture and the INDI driver.
 tryout_packages=(
@@ -34,10 +47,6 @@ test_packages=(
 case "$what" in
   tryout) packages=("${tryout_packages[@]}") ;;
   all) packages=("${tryout_packages[@]}" "${test_packages[@]}") ;;
-  *)
-    echo "usage: $0 [all|tryout]" >&2
-    exit 2
-    ;;
 esac
 
 if [ $list_only = 1 ]; then

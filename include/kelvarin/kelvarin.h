@@ -86,8 +86,9 @@ KELVARIN_API int32_t KELVARIN_CALL OpeniCamera(int32_t index);
 KELVARIN_API int32_t KELVARIN_CALL SetExposeTime(double milliseconds);
 
 /* Sets the gain, 0..1000 (low 16 bits used), and programs the camera; the cooled CCDs take it at
-   the next BeginLive (below 1000 as their lowest gain, 1000 as their highest); HALVIX programs its
-   highest gain from 897 up. Returns the result of the last library call. */
+   the next BeginLive as their gain byte gain x 63 / 1000 rounded down (0..1000 give 0 to 63, a
+   step about every 16; above 1000 the byte keeps its low 8 bits); HALVIX programs its highest gain
+   from 897 up. Returns the result of the last library call. */
 KELVARIN_API int32_t KELVARIN_CALL SetGain(int32_t gain);
 
 /* Sets the black level (low byte used) of the cooled CCDs, taken at the next BeginLive; other
