@@ -22,3 +22,5 @@ foreach(name ${indi_test_names})
   set_tests_properties(indi_${name} PROPERTIES TIMEOUT 120 PASS_REGULAR_EXPRESSION "PASS" ENVIRONMENT
     "DRIVER=$<TARGET_FILE:indi_kelvarin_ccd>;FITS_FACTS=$<TARGET_FILE:fits_facts>;KELVARIN_BIN=${CMAKE_BINARY_DIR}/bin;STALL_SWITCH=$<TARGET_FILE:stall_switch>")
 endforeach()
+# The guiding test counts pixels: a guide rate of one 5.2 um pixel behind 135 mm (7.945") per 100 ms.
+set_property(TEST indi_guiding APPEND PROPERTY ENVIRONMENT "KELVARIN_SIM_GUIDE_RATE=79.45")
