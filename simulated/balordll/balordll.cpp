@@ -90,6 +90,7 @@ void exposeFrame(uint8_t* frame, const BalorCamera& c) {
     settings.readNoise = simsky::eightBitReadNoise(settings.gain);
     settings.bias = 2048;
     settings.temperature = 25;
+    settings.pattern = simsky::cmosPattern;
     settings.model = "BALOR";
     simsky::Sky& sky = exposure().sky;  // the exposure thread's alone
     sky.begin(simsky::centredGeometry(c.width, c.height), settings);

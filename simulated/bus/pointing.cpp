@@ -98,6 +98,4 @@ int simbus_pointing(double* ra, double* dec) {
     return 1;
 }
 
-double simbus_focal_length(void) { return SIMBUS_FOCAL_LENGTH_MM; }
-
 }  // extern "C"

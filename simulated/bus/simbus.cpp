@@ -281,6 +281,7 @@ void simbus_configure(const char* cameras) {
     stalled = 0;
     simbus_set_transfer(nullptr, 0);
     simbus_internal::resetPointing();
+    simbus_internal::resetOptics();
     if (cameras)
         clearFaults();
     else

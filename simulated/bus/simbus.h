@@ -124,9 +124,62 @@ SIMBUS_API int simbus_pointing(double* ra, double* dec);
    the mount without it installed. */
 #define SIMBUS_DEFAULT_CATALOGUE "/usr/share/astrometry/index-tycho2-07.littleendian.fits"
 SIMBUS_API const char* simbus_star_catalogue(void);
-/* Focal length of the lens every simulated camera sits behind, millimetres. */
+
+/* The optics every simulated camera sits behind and the night it looks at. Each value is what a host
+   or test set last, else its variable, else the default; simbus_configure() returns to the
+   variables. A value that is not finite, or out of its range, is refused and changes nothing (a
+   variable holding one is ignored with a warning on stderr).
+
+   Focal length, millimetres above 0 (KELVARIN_SIM_FOCAL_LENGTH, default 135): sets the pixel scale,
+   206.265 x pixel um / focal length arcseconds, so that a host makes the image agree with the
+   focal length it writes (a snooped telescope's, a --focal-length). */
 #define SIMBUS_FOCAL_LENGTH_MM 135.0
+SIMBUS_API void simbus_set_focal_length(double mm);
 SIMBUS_API double simbus_focal_length(void);
+/* Aperture diameter, millimetres (KELVARIN_SIM_APERTURE): its diffraction widens the stars
+   (1.03 x 550 nm / aperture) and the focal ratio sets how fast defocus blurs them. 0, the default,
+   is the focal length over SIMBUS_DEFAULT_FOCAL_RATIO; simbus_aperture() gives the one in use. */
+#define SIMBUS_DEFAULT_FOCAL_RATIO 4.0
+SIMBUS_API void simbus_set_aperture(double mm);
+SIMBUS_API double simbus_aperture(void);
+/* Focuser position, steps of 1 um of focuser travel, any finite value (KELVARIN_SIM_FOCUS; default
+   the best focus). Away from the best focus (KELVARIN_SIM_BEST_FOCUS, default SIMBUS_BEST_FOCUS)
+   the stars blur by a disc of |position - best| um / focal ratio on the sensor, added in quadrature
+   to their width at focus: star width against position is a V with its minimum at the best focus. */
+#define SIMBUS_BEST_FOCUS 50000.0
+SIMBUS_API void simbus_set_focus(double position);
+SIMBUS_API double simbus_focus(void);
+SIMBUS_API void simbus_set_best_focus(double position);
+SIMBUS_API double simbus_best_focus(void);
+/* Seeing, FWHM in arcseconds, 0 or more (KELVARIN_SIM_SEEING, default 2.5). A star is a Moffat
+   profile (beta 3) whose FWHM is the seeing, the aperture's diffraction, the lens's own blur at
+   focus (SIMBUS_LENS_BLUR_UM on the sensor) and the defocus disc added in quadrature, sampled by
+   each model's pixels. */
+#define SIMBUS_DEFAULT_SEEING_ARCSEC 2.5
+#define SIMBUS_LENS_BLUR_UM 16.0
+SIMBUS_API void simbus_set_seeing(double arcsec);
+SIMBUS_API double simbus_seeing(void);
+/* Guide rate, arcseconds on the sky per second of pulse, 0 or more (KELVARIN_SIM_GUIDE_RATE,
+   default half the sidereal rate, 7.52). North and south pulses move the pointing by rate x time in
+   declination; east and west pulses by rate x time in right ascension, which is rate x time x
+   cos(declination) on the sky (the equator's without a pointing). */
+#define SIMBUS_DEFAULT_GUIDE_RATE 7.5205
+SIMBUS_API void simbus_set_guide_rate(double arcsecPerSecond);
+SIMBUS_API double simbus_guide_rate(void);
+/* A flat sky: without it (the default) the background has a gradient (3 % per 10 mm on the sensor,
+   brighter towards the bottom and the left, away from the image centre) and the lens vignettes
+   stars and sky alike (1 - 0.15 (r / 15 mm)^2 at r mm from the centre). KELVARIN_SIM_FLAT_SKY=1 (any
+   value but 0) or simbus_set_flat_sky(1) switches both off, for tests that need a flat background. */
+SIMBUS_API void simbus_set_flat_sky(int flat);
+SIMBUS_API int simbus_flat_sky(void);
+/* The noise seed. Without one (the default) each camera seeds its noise from the time and its model,
+   so that two runs differ; with KELVARIN_SIM_SEED=<unsigned integer> or simbus_set_seed, from the
+   seed and its model, so that a run is reproduced frame by frame. A camera's hot pixels and fixed
+   pattern come from its model alone and are the same in every run. simbus_seed gives 1 and the
+   seed when there is one, else 0. A camera takes the seed when it first renders after a configure. */
+SIMBUS_API void simbus_set_seed(uint64_t seed);
+SIMBUS_API void simbus_clear_seed(void);
+SIMBUS_API int simbus_seed(uint64_t* seed);
 
 /* Callers in flight, for tests that check that a host takes turns with the cameras, which serve one
    caller at a time. A device counts its caller from the start of a call to its return

@@ -14,7 +14,6 @@ namespace {
 constexpr int headerBytes = 5;
 constexpr double minimumFrameMs = 10.0;
 constexpr double bias = 2048;       // ADU: 8 in the 8-bit frames
-constexpr double rowNoise = 300;    // ADU: about one 8-bit level from line to line
 constexpr double temperature = 25;  // uncooled
 // Read noise of sub-type 6's 12-bit readout, electrons; the 8-bit frames (every frame of sub-types
 // 1, 2, 9, sub-type 6 at 8 bits) keep the high byte and show an ADU of noise.
@@ -171,11 +170,14 @@ void renderFrame(ArdenCamera& c, uint8_t* buffer, double now) {
     simsky::Settings settings;
     settings.exposureMs = r.exposureMs;
     settings.gain = r.gain;
-    settings.readNoise = bytesPerSample == 1 ? simsky::eightBitReadNoise(r.gain) : r.readNoise;
+    // At least an ADU of the readout's 8 or 12 bits at every gain, as such a camera shows it.
+    settings.readNoise =
+        bytesPerSample == 1 ? simsky::eightBitReadNoise(r.gain) : std::max(r.readNoise, simsky::twelveBitReadNoise(r.gain));
     settings.bias = bias;
     settings.temperature = temperature;
     settings.channelGain = r.channelGain;
-    settings.rowNoise = rowNoise;
+    // ARDEN-52 sends reference columns with every line, from which the host removes its line noise.
+    settings.pattern = c.subtype == 1 ? simsky::rowNoiseSensorPattern : simsky::cmosPattern;
     settings.model = simsky::ardenModel(c.subtype);
     c.mount.shiftAt(now, settings.shiftX, settings.shiftY);
     c.sky.begin(g, settings);

@@ -51,24 +51,26 @@ simdevice::PoweredDevices<ArdenCameras> devices;
 
 // Guide port request 0xC0: index 0x80, 0x40, 0x20, 0x10 switches direction 0-3 on; index 0 switches
 // off the two directions of the value (1: directions 0 and 3, 2: directions 1 and 2). The host
-// holds the output on for the pulse in its real time, so the field moves one pixel per 100 real ms
-// whatever the device clock's scale.
+// holds the output on for the pulse in its real time, so the field moves at the guide rate per real
+// second whatever the device clock's scale.
 void guide(ArdenCamera& c, int32_t value, int32_t index) {
     const double now = simbus_now();
-    const double pixelsPerMs = simsky::guidePixelsPerMs * simbus_time_scale();
     constexpr double untilStopped = std::numeric_limits<double>::infinity();
+    const auto pulse = [&](int direction) {
+        c.mount.pulse(direction, now, untilStopped, simsky::guideArcsecPerMs(direction) * simbus_time_scale());
+    };
     switch (index) {
         case 0x80:
-            c.mount.pulse(0, now, untilStopped, pixelsPerMs);
+            pulse(0);
             break;
         case 0x40:
-            c.mount.pulse(1, now, untilStopped, pixelsPerMs);
+            pulse(1);
             break;
         case 0x20:
-            c.mount.pulse(2, now, untilStopped, pixelsPerMs);
+            pulse(2);
             break;
         case 0x10:
-            c.mount.pulse(3, now, untilStopped, pixelsPerMs);
+            pulse(3);
             break;
         case 0:
             if (value == 1) c.mount.stop(0, 3, now);

@@ -1,24 +1,34 @@
-// The mount a guide port drives: a pulse moves the pointing in its direction, one sensor pixel per
-// 100 ms of the pulse as commanded, while it runs. Images are north up and east left, so directions
-// 0 to 3 (north, east, west, south) move the stars towards +y, +x, -x and -y.
+// The mount a guide port drives: a pulse moves the pointing in its direction at the bus's guide rate
+// (arcseconds per second; in right ascension, so cos(declination) of it on the sky for east and
+// west), while it runs. Images are north up and east left, so directions 0 to 3 (north, east, west,
+// south) move the stars towards +y, +x, -x and -y.
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
+#include "simbus.h"
+
 namespace simsky {
 
-constexpr double guidePixelsPerMs = 0.01;  // per millisecond of the pulse as commanded
+// Arcseconds on the sky per millisecond of a pulse in direction 0-3 at the current pointing (the
+// equator without one).
+inline double guideArcsecPerMs(int direction) {
+    double ra = 0, dec = 0;
+    const bool eastWest = direction == 1 || direction == 2;
+    const double onSky = eastWest && simbus_pointing(&ra, &dec) ? std::cos(dec * 3.14159265358979323846 / 180) : 1.0;
+    return simbus_guide_rate() / 1000.0 * onSky;
+}
 
 class GuidedMount {
 public:
     // A pulse in direction 0-3 from device time start for duration device ms (infinity: until
-    // stop), moving the field by pixelsPerMs per device ms.
-    void pulse(int direction, double start, double duration = std::numeric_limits<double>::infinity(),
-               double pixelsPerMs = guidePixelsPerMs) {
+    // stop), moving the field by arcsecPerMs per device ms.
+    void pulse(int direction, double start, double duration, double arcsecPerMs) {
         if (direction < 0 || direction > 3) return;
-        pulses_.push_back({direction, start, duration, pixelsPerMs});
+        pulses_.push_back({direction, start, duration, arcsecPerMs});
     }
     // Ends the running pulses of these two directions at time now.
     void stop(int directionA, int directionB, double now) {
@@ -26,7 +36,7 @@ public:
             if ((p.direction == directionA || p.direction == directionB) && p.start + p.duration > now)
                 p.duration = std::max(now - p.start, 0.0);
     }
-    // Field shift at time now, sensor pixels.
+    // Field shift at time now, arcseconds on the sky.
     void shiftAt(double now, double& x, double& y) {
         settle(now);
         x = settledX_;
@@ -38,12 +48,12 @@ private:
     struct Pulse {
         int direction;
         double start, duration;
-        double pixelsPerMs;
+        double arcsecPerMs;
     };
     static void add(const Pulse& p, double ms, double& x, double& y) {
         static constexpr int dx[] = {0, 1, -1, 0}, dy[] = {1, 0, 0, -1};  // north, east, west, south
-        x += dx[p.direction] * ms * p.pixelsPerMs;
-        y += dy[p.direction] * ms * p.pixelsPerMs;
+        x += dx[p.direction] * ms * p.arcsecPerMs;
+        y += dy[p.direction] * ms * p.arcsecPerMs;
     }
     // Folds the pulses that have ended into the settled shift.
     void settle(double now) {

@@ -1,6 +1,7 @@
 #include "optics.h"
 
 #include <array>
+#include <cmath>
 
 namespace simsky {
 namespace {
@@ -38,6 +39,16 @@ double pixelMicrons(std::string_view model) {
     for (const ModelOptics& row : opticsTable)
         if (row.model == model) return row.pixelMicrons;
     return unknownModelPixelMicrons;
+}
+
+double starFwhmArcsec() {
+    const double focal = simbus_focal_length(), aperture = simbus_aperture();
+    constexpr double wavelengthMm = 550e-6;
+    const double diffraction = 1.03 * wavelengthMm / aperture / arcsecond;
+    const double blur = SIMBUS_LENS_BLUR_UM * 1e-3 / focal / arcsecond;
+    const double defocus = std::abs(simbus_focus() - simbus_best_focus()) * 1e-3 * aperture / focal / focal / arcsecond;
+    const double seeing = simbus_seeing();
+    return std::sqrt(seeing * seeing + diffraction * diffraction + blur * blur + defocus * defocus);
 }
 
 std::string_view ardenModel(int subtype) {

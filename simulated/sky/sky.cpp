@@ -1,6 +1,7 @@
 #include "sky.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "optics.h"
@@ -10,9 +11,10 @@ namespace {
 
 using Star = CatalogueStar;
 
-// Moffat profile with beta 3: (1 + r^2 / alpha^2)^-3, normalised to a total of 1 (pi alpha^2 / 2 before).
-constexpr double moffatAlpha = 3.0;  // FWHM about 3 pixels
-constexpr double moffatNorm = 2.0 / (3.14159265358979323846 * moffatAlpha * moffatAlpha);
+// Moffat profile with beta 3: (1 + r^2 / alpha^2)^-3, normalised to a total of 1 (pi alpha^2 / 2
+// before); its FWHM is 2 alpha sqrt(2^(1/3) - 1).
+constexpr double pi = 3.14159265358979323846;
+const double fwhmPerAlpha = 2.0 * std::sqrt(std::cbrt(2.0) - 1.0);
 // Total rate of a magnitude 0 star.
 constexpr double zeroPointFlux = 60000.0;
 constexpr double referenceMagnitude = 3.0;
@@ -21,6 +23,8 @@ constexpr double fieldHalfWidth = 2000, fieldHalfHeight = 1500;
 constexpr int hotPixelCount = 600;
 // Sky and filter tint of the background.
 constexpr std::array<double, 3> skyTint{0.9, 1.0, 0.8};
+// Mean electrons below which shot noise is drawn from the Poisson distribution itself.
+constexpr double poissonLimit = 30;
 
 // Deterministic generator of the fixed field.
 struct SplitMix {
@@ -67,27 +71,47 @@ struct FixedHotPixel {
     float rate;
 };
 
-const std::vector<FixedHotPixel>& hotPixelField() {
-    static const std::vector<FixedHotPixel> field = [] {
-        std::vector<FixedHotPixel> pixels;
-        SplitMix random{6};
-        for (int i = 0; i < hotPixelCount; ++i) {
-            const int x = static_cast<int>((random.uniform() * 2 - 1) * fieldHalfWidth);
-            const int y = static_cast<int>((random.uniform() * 2 - 1) * fieldHalfHeight);
-            if (std::abs(x) < 40 && std::abs(y) < 40) continue;
-            pixels.push_back({x, y, static_cast<float>(2.0 + 18.0 * random.uniform())});
-        }
-        return pixels;
-    }();
-    return field;
+// A camera's hot pixels, from its model: the same in every run.
+std::vector<FixedHotPixel> hotPixelField(uint64_t modelSeed) {
+    std::vector<FixedHotPixel> pixels;
+    SplitMix random{modelSeed ^ 0x686F74ull};
+    for (int i = 0; i < hotPixelCount; ++i) {
+        const int x = static_cast<int>((random.uniform() * 2 - 1) * fieldHalfWidth);
+        const int y = static_cast<int>((random.uniform() * 2 - 1) * fieldHalfHeight);
+        const float rate = static_cast<float>(2.0 + 18.0 * random.uniform());
+        if (std::abs(x) < 40 && std::abs(y) < 40) continue;
+        pixels.push_back({x, y, rate});
+    }
+    return pixels;
 }
+
+uint64_t hashOf(std::string_view text) {
+    uint64_t h = 0xCBF29CE484222325ull;  // FNV-1a
+    for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    return h;
+}
+
+// A normal deviate fixed by (seed, index): the fixed pattern of a sensor line or column.
+double fixedNormal(uint64_t seed, int64_t index) {
+    SplitMix random{seed ^ (static_cast<uint64_t>(index) * 0xD1B54A32D192ED03ull)};
+    const double u = random.uniform(), v = random.uniform();
+    return std::sqrt(-2.0 * std::log(1.0 - u)) * std::cos(2 * pi * v);
+}
+
+constexpr uint64_t rowSeed = 0x726F77ull, columnSeed = 0x636F6Cull;
+
+// Vignetting and sky gradient at x, y mm from the centre of the sensor.
+float vignetting(double xMm, double yMm) {
+    return static_cast<float>(std::max(1.0 - 0.15 * (xMm * xMm + yMm * yMm) / (15.0 * 15.0), 0.5));
+}
+float gradient(double xMm, double yMm) { return static_cast<float>(1.0 + 0.003 * (yMm - xMm)); }
 
 // The profile integrated over x from 0 to x at height y (sensor pixels from the star's centre):
 // the closed form of the integral of (1 + (x^2 + y^2) / alpha^2)^-3 dx.
-double moffatLine(double x, double y) {
-    const double s = 1.0 + y * y / (moffatAlpha * moffatAlpha), u = x / moffatAlpha, q = s + u * u;
+double moffatLine(double x, double y, double alpha) {
+    const double s = 1.0 + y * y / (alpha * alpha), u = x / alpha, q = s + u * u;
     const double rootS = std::sqrt(s);
-    return moffatAlpha *
+    return alpha *
            (u / (4 * s * q * q) + 3 * u / (8 * s * s * q) + 3 / (8 * s * s * rootS) * std::atan(u / rootS));
 }
 
@@ -107,17 +131,19 @@ void overHeights(double top, double bottom, F&& f) {
 }
 
 // Half the side of the square a star is drawn in, sensor pixels: out to where its profile falls
-// below 0.002 electrons per ms and pixel, at least 8 pixels. The same in every readout mode.
-double footprintRadius(double flux) {
-    const double peak = flux * moffatNorm;
-    return std::clamp(moffatAlpha * std::sqrt(std::max(std::cbrt(peak / 0.002) - 1.0, 0.0)), 8.0, 80.0);
+// below 0.002 electrons per ms and pixel, at least 8 pixels (or 3 FWHM). The same in every readout mode.
+double footprintRadius(double flux, double alpha) {
+    const double peak = flux * 2.0 / (pi * alpha * alpha);
+    return std::clamp(alpha * std::sqrt(std::max(std::cbrt(peak / 0.002) - 1.0, 0.0)), std::max(8.0, 3 * alpha),
+                      std::max(80.0, 8 * alpha));
 }
 
 // The profile integrated over the square of half side radius: a star's flux is spread over its
 // square, so that its samples add up to its flux in every mode.
-double squareIntegral(double radius) {
+double squareIntegral(double radius, double alpha) {
     double sum = 0;
-    overHeights(-radius, radius, [&](double height, double weight) { sum += weight * 2 * moffatLine(radius, height); });
+    overHeights(-radius, radius,
+                [&](double height, double weight) { sum += weight * 2 * moffatLine(radius, height, alpha); });
     return sum;
 }
 
@@ -165,24 +191,49 @@ Channel channelAt(const Geometry& geometry, int x, int y) {
 
 double darkFactor(double temperature) { return std::exp2((temperature - 20.0) / 6.0); }
 
+void Sky::seed() {
+    seededIn_ = simbus_configuration();
+    if (model_ != settings_.model || modelSeed_ == 0) {
+        model_ = std::string(settings_.model);
+        modelSeed_ = hashOf(model_) | 1;
+    }
+    uint64_t seed = 0;
+    if (!simbus_seed(&seed))
+        seed = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+               static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) * 0x9E3779B97F4A7C15ull;
+    SplitMix mix{seed ^ modelSeed_};
+    random_ = mix.next() | 1;  // xorshift needs a state other than 0
+    haveSpare_ = false;
+}
+
 void Sky::begin(const Geometry& geometry, const Settings& settings) {
     settings_ = settings;
     settings_.exposureMs = std::max(settings.exposureMs, 0.0);
     settings_.gain = std::max(settings.gain, 0.0);
+    if (seededIn_ != simbus_configuration() || model_ != settings_.model) {
+        seed();
+        cached_ = false;  // another camera's hot pixels and pattern
+    }
     double ra = 0, dec = 0;
     const bool pointed = currentPointing(ra, dec);
-    const double angle = pointed ? pixelAngle(settings.model) : 0;
-    const bool pointingChanged =
-        pointed != pointed_ || (pointed && (ra != pointingRa_ || dec != pointingDec_ || angle != pixelAngle_));
-    if (!cached_ || pointingChanged || !(geometry == geometry_) || settings.shiftX != cachedShiftX_ ||
-        settings.shiftY != cachedShiftY_) {
+    Optics optics;
+    optics.pixelAngle = pixelAngle(settings.model);
+    fwhmPixels_ = starFwhmArcsec() * arcsecond / optics.pixelAngle;
+    optics.alpha = std::max(fwhmPixels_ / fwhmPerAlpha, 0.05);
+    optics.flat = simbus_flat_sky() != 0;
+    // The guide shift is an angle on the sky: sensor pixels of this model behind this lens.
+    const double shiftX = settings.shiftX * arcsecond / optics.pixelAngle;
+    const double shiftY = settings.shiftY * arcsecond / optics.pixelAngle;
+    const bool pointingChanged = pointed != pointed_ || (pointed && (ra != pointingRa_ || dec != pointingDec_));
+    if (!cached_ || pointingChanged || !(optics == optics_) || !(geometry == geometry_) || shiftX != cachedShiftX_ ||
+        shiftY != cachedShiftY_) {
         pointed_ = pointed;
         pointingRa_ = ra;
         pointingDec_ = dec;
-        pixelAngle_ = angle;
+        optics_ = optics;
         geometry_ = geometry;
-        cachedShiftX_ = settings.shiftX;
-        cachedShiftY_ = settings.shiftY;
+        cachedShiftX_ = shiftX;
+        cachedShiftY_ = shiftY;
         prepareFlux();
         cached_ = true;
     }
@@ -214,18 +265,28 @@ void Sky::prepareFlux() {
     const Geometry& g = geometry_;
     flux_.assign(static_cast<size_t>(g.imageWidth) * g.imageHeight, 0.0f);
     hotPixels_.clear();
+    // Where each sample lies on the sensor, and its column's fixed offset.
+    const double pixelMm = pixelMicrons(settings_.model) * 1e-3;
+    columnMm_.resize(static_cast<size_t>(g.width));
+    columnOffset_.resize(static_cast<size_t>(g.width));
+    for (int x = 0; x < g.width; ++x) {
+        const double sensorX = g.skyLeft + static_cast<double>(x) * g.binX;
+        columnMm_[x] = sensorX * pixelMm;
+        columnOffset_[x] = static_cast<float>(fixedNormal(modelSeed_ ^ columnSeed, std::llround(sensorX)));
+    }
     if (flux_.empty()) return;
+    const double alpha = optics_.alpha;
     const bool mono = g.mosaic == Mosaic::mono;
     std::vector<double> edges, rowFlux;
     // With a pointing, the guide shift moves the pointing, and the stars come projected with it.
     const std::vector<Star> pointedStars = pointed_ ? catalogueStars(pointedField_, g, pointingRa_, pointingDec_,
-                                                                     pixelAngle_, cachedShiftX_, cachedShiftY_)
+                                                                     optics_.pixelAngle, cachedShiftX_, cachedShiftY_)
                                                     : std::vector<Star>{};
     const double shiftX = pointed_ ? 0 : cachedShiftX_, shiftY = pointed_ ? 0 : cachedShiftY_;
     for (const Star& star : pointed_ ? pointedStars : starField()) {
         const double sx = star.x + shiftX, sy = star.y + shiftY;  // sensor pixels
         if (std::abs(sx) > 1e6 || std::abs(sy) > 1e6) continue;   // guided far off the frame
-        const double radius = footprintRadius(star.flux);
+        const double radius = footprintRadius(star.flux, alpha);
         // The samples the footprint touches: sample x covers skyLeft + (x - 1/2 .. x + 1/2) x binX.
         const auto sampleOf = [](double p, double origin, int bin) {
             return static_cast<int>(std::floor((p - origin) / bin + 0.5));
@@ -235,7 +296,7 @@ void Sky::prepareFlux() {
         const int y0 = std::max(g.imageTop, sampleOf(sy - radius, g.skyTop, g.binY));
         const int y1 = std::min(g.imageTop + g.imageHeight - 1, sampleOf(sy + radius, g.skyTop, g.binY));
         if (x0 > x1 || y0 > y1) continue;
-        const double scale = star.flux / squareIntegral(radius);
+        const double scale = star.flux / squareIntegral(radius, alpha);
         // Column edges relative to the star, cut to the footprint.
         edges.resize(static_cast<size_t>(x1 - x0 + 2));
         for (int x = x0; x <= x1 + 1; ++x)
@@ -247,9 +308,9 @@ void Sky::prepareFlux() {
             if (bottom <= top) continue;
             std::fill(rowFlux.begin(), rowFlux.end(), 0.0);
             overHeights(top, bottom, [&](double height, double weight) {
-                double left = moffatLine(edges[0], height);
+                double left = moffatLine(edges[0], height, alpha);
                 for (size_t i = 0; i < rowFlux.size(); ++i) {
-                    const double right = moffatLine(edges[i + 1], height);
+                    const double right = moffatLine(edges[i + 1], height, alpha);
                     rowFlux[i] += weight * (right - left);
                     left = right;
                 }
@@ -261,8 +322,16 @@ void Sky::prepareFlux() {
             }
         }
     }
+    // The lens dims the stars away from the centre as it dims the sky.
+    if (!optics_.flat) {
+        for (int y = 0; y < g.imageHeight; ++y) {
+            const double yMm = (g.skyTop + static_cast<double>(g.imageTop + y) * g.binY) * pixelMm;
+            float* row = flux_.data() + static_cast<size_t>(y) * g.imageWidth;
+            for (int x = 0; x < g.imageWidth; ++x) row[x] *= vignetting(columnMm_[g.imageLeft + x], yMm);
+        }
+    }
     // Hot pixels belong to the sensor: guiding does not move them.
-    for (const FixedHotPixel& hot : hotPixelField()) {
+    for (const FixedHotPixel& hot : hotPixelField(modelSeed_)) {
         const int x = static_cast<int>(std::floor((hot.x - g.skyLeft) / g.binX + 0.5));
         const int y = static_cast<int>(std::floor((hot.y - g.skyTop) / g.binY + 0.5));
         if (x < g.imageLeft || x >= g.imageLeft + g.imageWidth || y < g.imageTop || y >= g.imageTop + g.imageHeight)
@@ -280,77 +349,99 @@ uint64_t Sky::nextRandom() {
     return random_ * 0x2545F4914F6CDD1Dull;
 }
 
-// Two approximately normal values: each the sum of four random bytes, centred and scaled.
-float Sky::gaussianPair(float& second) {
-    const uint64_t r = nextRandom();
-    const uint64_t pairs = (r & 0x00FF00FF00FF00FFull) + ((r >> 8) & 0x00FF00FF00FF00FFull);
-    const uint32_t low = static_cast<uint32_t>((pairs & 0xFFFF) + ((pairs >> 16) & 0xFFFF));
-    const uint32_t high = static_cast<uint32_t>(((pairs >> 32) & 0xFFFF) + ((pairs >> 48) & 0xFFFF));
-    constexpr float scale = 1.0f / 147.8f;  // standard deviation of a sum of four bytes
-    second = (static_cast<float>(high) - 510.0f) * scale;
-    return (static_cast<float>(low) - 510.0f) * scale;
+double Sky::uniform() { return static_cast<double>(nextRandom() >> 11) * (1.0 / 9007199254740992.0); }
+
+// A standard normal deviate (Marsaglia's polar method, the second of each pair kept for the next call).
+float Sky::normal() {
+    if (haveSpare_) {
+        haveSpare_ = false;
+        return spare_;
+    }
+    double u, v, s;
+    do {
+        u = 2 * uniform() - 1;
+        v = 2 * uniform() - 1;
+        s = u * u + v * v;
+    } while (s >= 1 || s == 0);
+    const double factor = std::sqrt(-2.0 * std::log(s) / s);
+    spare_ = static_cast<float>(v * factor);
+    haveSpare_ = true;
+    return static_cast<float>(u * factor);
 }
 
-void Sky::renderDark(uint16_t* out, int count) { renderDark(out, count, static_cast<float>(settings_.bias)); }
+// Electrons collected of a mean: Poisson by inversion where a normal approximation would show (below
+// 30 electrons), a normal deviate of the same variance above.
+double Sky::poisson(double mean) {
+    if (mean <= 0) return 0;
+    if (mean >= poissonLimit) return mean + std::sqrt(mean) * normal();
+    const double u = uniform();
+    double p = std::exp(-mean), sum = p;
+    int k = 0;
+    while (u > sum && k < 200) {
+        ++k;
+        p *= mean / k;
+        sum += p;
+    }
+    return k;
+}
 
-void Sky::renderDark(uint16_t* out, int count, float bias) {
+void Sky::renderDark(uint16_t* out, int count) {
     const float noise = static_cast<float>(settings_.gain * settings_.readNoise);
-    int i = 0;
-    for (; i + 1 < count; i += 2) {
-        float second;
-        const float first = gaussianPair(second);
-        out[i] = toSample(bias + noise * first);
-        out[i + 1] = toSample(bias + noise * second);
-    }
-    if (i < count) {
-        float second;
-        out[i] = toSample(bias + noise * gaussianPair(second));
-    }
+    for (int i = 0; i < count; ++i) out[i] = toSample(static_cast<float>(settings_.bias) + noise * normal());
+}
+
+// Dark samples of the columns from firstColumn on: bias, the column pattern and read noise.
+void Sky::renderDark(uint16_t* out, int count, float bias, int firstColumn) {
+    const float noise = static_cast<float>(settings_.gain * settings_.readNoise);
+    const float column = noise * static_cast<float>(settings_.pattern.column);
+    for (int i = 0; i < count; ++i)
+        out[i] = toSample(bias + column * columnOffset_[firstColumn + i] + noise * normal());
 }
 
 void Sky::renderLine(int y, uint16_t* out) {
     const Geometry& g = geometry_;
-    // Row noise moves the whole line, reference columns included.
-    float bias = static_cast<float>(settings_.bias), unused;
-    if (settings_.rowNoise > 0) bias += static_cast<float>(settings_.rowNoise) * gaussianPair(unused);
+    // The line's offset moves the whole line, reference columns included: the fixed one of its
+    // sensor line and this frame's line noise.
+    const double lineNoise = settings_.gain * settings_.readNoise;
+    const double sensorY = g.skyTop + static_cast<double>(y) * g.binY;
+    double lineOffset = settings_.pattern.row * fixedNormal(modelSeed_ ^ rowSeed, std::llround(sensorY));
+    if (settings_.pattern.rowNoise > 0) lineOffset += settings_.pattern.rowNoise * normal();
+    const float bias = static_cast<float>(settings_.bias + lineNoise * lineOffset);
     if (y < g.imageTop || y >= g.imageTop + g.imageHeight || g.imageWidth == 0) {
-        renderDark(out, g.width, bias);
+        renderDark(out, g.width, bias, 0);
         return;
     }
-    renderDark(out, g.imageLeft, bias);
+    renderDark(out, g.imageLeft, bias, 0);
     const int right = g.imageLeft + g.imageWidth;
-    renderDark(out + right, g.width - right, bias);
+    renderDark(out + right, g.width - right, bias, right);
 
     // Per-line constants of the even and odd samples of the image (two colours on a mosaic line).
     const double t = settings_.exposureMs;
     const double area = static_cast<double>(g.binX) * g.binY;
     const double dark = darkRate * darkFactor(settings_.temperature) * area * t;
-    float gain[2], background[2];
+    const double yMm = sensorY * pixelMicrons(settings_.model) * 1e-3;
+    float gain[2], sky[2];
     for (int p = 0; p < 2; ++p) {
         const Channel channel = channelAt(g, g.imageLeft + p, y);
         const double tint = g.mosaic == Mosaic::mono ? 1.0 : skyTint[channel];
         gain[p] = static_cast<float>(settings_.gain * settings_.channelGain[channel]);
-        background[p] = static_cast<float>(skyRate * tint * area * t + dark);
+        sky[p] = static_cast<float>(skyRate * tint * area * t);
     }
     const float exposure = static_cast<float>(t);
     const float readNoise = static_cast<float>(settings_.readNoise);
+    const float column = static_cast<float>(settings_.readNoise * settings_.pattern.column);
     const float* flux = flux_.data() + static_cast<size_t>(y - g.imageTop) * g.imageWidth;
+    const double* columnMm = columnMm_.data() + g.imageLeft;
+    const float* columnOffset = columnOffset_.data() + g.imageLeft;
     uint16_t* image = out + g.imageLeft;
-    auto sample = [&](int i, int p, float normal) {
-        const float electrons = flux[i] * exposure + background[p];
-        const float sigma = gain[p] * std::sqrt(electrons + readNoise * readNoise);
-        image[i] = toSample(bias + gain[p] * electrons + sigma * normal);
-    };
-    int i = 0;
-    for (; i + 1 < g.imageWidth; i += 2) {
-        float second;
-        const float first = gaussianPair(second);
-        sample(i, 0, first);
-        sample(i + 1, 1, second);
-    }
-    if (i < g.imageWidth) {
-        float second;
-        sample(i, 0, gaussianPair(second));
+    const bool flat = optics_.flat;
+    for (int i = 0; i < g.imageWidth; ++i) {
+        const int p = i & 1;
+        const float skyShare =
+            flat ? sky[p] : sky[p] * vignetting(columnMm[i], yMm) * gradient(columnMm[i], yMm);
+        const double electrons = poisson(flux[i] * exposure + skyShare + dark);
+        const float value = static_cast<float>(electrons) + column * columnOffset[i] + readNoise * normal();
+        image[i] = toSample(bias + gain[p] * value);
     }
 
     const auto firstHot = std::lower_bound(hotPixels_.begin(), hotPixels_.end(), y,

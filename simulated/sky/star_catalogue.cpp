@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace simsky {
 namespace {
@@ -120,6 +122,13 @@ std::string cataloguePath() {
 std::vector<IndexStar> readStarsWithin(const std::string& path, const Vector3& centre, double radius,
                                            std::string& error) {
     std::vector<IndexStar> stars;
+    // Only a regular file is read: a device such as /dev/zero or a FIFO would never end or never answer.
+    std::error_code failure;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(path), failure)) {
+        error = (std::filesystem::exists(std::filesystem::path(path), failure) ? path + " is not a regular file"
+                                                                               : "cannot open " + path);
+        return stars;
+    }
     const File file(std::fopen(path.c_str(), "rb"));
     Layout layout;
     if (!file) {

@@ -64,7 +64,7 @@ constexpr double legacyTemperature = 25;
 constexpr double legacyReadNoiseAdu = 8;
 constexpr int halvixWidth = 1280, halvixHeight = 1024;
 constexpr double halvixFrameMs = 40, halvixFrameRows = 1063;
-constexpr double cmosBias = 2048, cmosRowNoise = 300;
+constexpr double cmosBias = 2048;
 
 // The mode the camera reads out: its binned readout when told so and it has one, else its full frame.
 const LegacyMode& frameMode(const VorncamCamera& c) {
@@ -162,6 +162,7 @@ void renderLegacyTransfer(VorncamCamera& c, uint8_t* buffer, size_t bytes) {
     settings.channelGain = legacyBalance(c);
     settings.bias = legacyBias;
     settings.temperature = legacyTemperature;
+    settings.pattern = simsky::ccdPattern;
     settings.model = c.model;
     c.sky.begin(simsky::centredImage(mode.rawWidth, mode.rawHeight, mode.cropLeft, mode.cropTop, mode.cropWidth,
                                      mode.cropHeight, mosaic),
@@ -181,7 +182,7 @@ void renderHalvixTransfer(VorncamCamera& c, uint8_t* buffer, size_t bytes, doubl
     settings.channelGain = halvixBalance(c);
     settings.bias = cmosBias;
     settings.temperature = legacyTemperature;
-    settings.rowNoise = cmosRowNoise;
+    settings.pattern = simsky::cmosPattern;
     settings.model = c.model;
     c.mount.shiftAt(now, settings.shiftX, settings.shiftY);
     c.sky.begin(simsky::centredGeometry(halvixWidth, halvixHeight, 1, 1, simsky::Mosaic::greenBlueFirst), settings);

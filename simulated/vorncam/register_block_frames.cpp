@@ -61,6 +61,7 @@ void renderRegisterBlockTransfer(VorncamCamera& c, uint8_t* buffer, size_t bytes
         settings.bias = baseBias + biasPerOffset * b.offset;
         settings.readNoise = readNoise;
         settings.temperature = c.cooler.temperature(now);
+        settings.pattern = simsky::ccdPattern;
         settings.model = c.model;
         c.sky.begin(simsky::centredGeometry(b.lineSize, b.verticalSize, b.hBin, b.vBin), settings);
         c.line.resize(std::max<size_t>(b.lineSize, b.lineOffset));

@@ -88,7 +88,8 @@ void applyInterrupt(VorncamCamera& c, const uint8_t* data, int32_t length) {
             if (length >= 4 && c.isHalvix()) {
                 const double duration = bigEndian(data + 2, 2) / 10.0;
                 for (int direction = 0; direction < 4; ++direction)
-                    if (data[1] == 1 << direction) c.mount.pulse(direction, simbus_now(), duration);
+                    if (data[1] == 1 << direction)
+                        c.mount.pulse(direction, simbus_now(), duration, simsky::guideArcsecPerMs(direction));
             }
             break;
         default:

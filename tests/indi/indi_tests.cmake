@@ -20,5 +20,7 @@ foreach(name ${indi_test_names})
   string(REPLACE ":" "_" name ${name})
   add_test(NAME indi_${name} COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/${script}.sh ${script_and_argument})
   set_tests_properties(indi_${name} PROPERTIES TIMEOUT 120 PASS_REGULAR_EXPRESSION "PASS" ENVIRONMENT
-    "DRIVER=$<TARGET_FILE:indi_kelvarin_ccd>;FITS_FACTS=$<TARGET_FILE:fits_facts>;KELVARIN_BIN=${CMAKE_BINARY_DIR}/bin;STALL_SWITCH=$<TARGET_FILE:stall_switch>")
+    "DRIVER=$<TARGET_FILE:indi_kelvarin_ccd>;FITS_FACTS=$<TARGET_FILE:fits_facts>;KELVARIN_BIN=${CMAKE_BINARY_DIR}/bin;STALL_SWITCH=$<TARGET_FILE:stall_switch>;KELVARIN_SIM_SEED=24")
 endforeach()
+# The guiding test counts pixels: a guide rate of one 5.2 um pixel behind 135 mm (7.945") per 100 ms.
+set_property(TEST indi_guiding APPEND PROPERTY ENVIRONMENT "KELVARIN_SIM_GUIDE_RATE=79.45")

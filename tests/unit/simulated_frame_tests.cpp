@@ -328,8 +328,13 @@ TEST_F(SimulatedFrameTest, ArdenFramesComeOneExposureApartAndOnlyWhileLive) {
     EXPECT_EQ(rawData(buffer.data(), &received), 0);
 }
 
+// A guide rate of one pixel of 5.2 um behind the 135 mm lens (206264.8 x 5.2 um / 135 mm = 7.9450
+// arcseconds) per 100 ms: the ARDEN-52's and HALVIX's pixels move one per 100 ms of pulse.
+constexpr double pixelPer100Ms = 79.450;
+
 TEST_F(SimulatedFrameTest, GuidePulsesShiftTheFieldOnePixelPer100Ms) {
     connect("ARDEN:1");
+    simbus_set_guide_rate(pixelPer100Ms);
     sensorWrite(0x09, 1000);
     startArden52(640, 480, 640 * 480 + 5);
     std::vector<uint8_t> buffer(640 * 480 + 5);
@@ -439,6 +444,7 @@ TEST_F(PointedFrameTest, GuidePulsesMoveThePointingAsTheyMoveTheSyntheticField) 
         Centroid shift[2];
         for (int pointed = 0; pointed < 2; ++pointed) {
             startCamera();
+            simbus_set_guide_rate(pixelPer100Ms);
             if (pointed) simbus_set_pointing(starRa, starDec);
             const Centroid before = star();
             vendorRequest(0xC0, pulse.value, pulse.index, {data[0], data[1]});
@@ -449,7 +455,8 @@ TEST_F(PointedFrameTest, GuidePulsesMoveThePointingAsTheyMoveTheSyntheticField) 
             simbus_clear_pointing();
         }
         EXPECT_NEAR(std::hypot(shift[0].x, shift[0].y), 8, 0.2);  // one pixel per 100 ms
-        EXPECT_NEAR(shift[1].x, shift[0].x, 0.15);
+        // East and west, the pointing moves in right ascension: cos(7.407 degrees) = 0.9917 of it on the sky.
+        EXPECT_NEAR(shift[1].x, shift[0].x * 0.9917, 0.15);
         EXPECT_NEAR(shift[1].y, shift[0].y, 0.15);
     }
 }
@@ -458,15 +465,20 @@ TEST_F(PointedFrameTest, GuidePulsesMoveThePointingAsTheyMoveTheSyntheticField) 
 
 TEST_F(SimulatedFrameTest, HalvixSends1280By1024EightBitAndTimesItsGuidePulses) {
     connect("HALVIX");
+    simbus_set_guide_rate(pixelPer100Ms);
     startVideo("HALVI-0");
     std::vector<uint8_t> buffer(1310720);
-    const SampleAt sample = [&](int x, int y) { return buffer[static_cast<size_t>(y) * 1280 + x]; };
+    // The green sites (G B / R G from the top left): the red star's neighbouring red site can outshine
+    // the green one it stands on.
+    const SampleAt sample = [&](int x, int y) {
+        return (x + y) % 2 == 0 ? buffer[static_cast<size_t>(y) * 1280 + x] : 0;
+    };
     uint32_t position = 0;
     ASSERT_EQ(read("HALVI-0", 1310720, 1, buffer.data(), &position), 1);
     EXPECT_EQ(position, 1310720u);
     EXPECT_EQ(brightest(1280, 1024, sample), (Point{640, 512}));
     // Direction 1 (east, +x) for 400 ms: 4000 = 0x0FA0 tenths; the camera runs the pulse itself. (An
-    // even shift keeps the star on a green site of the mosaic, where it is the brightest sample.)
+    // even shift keeps the star on a green site of the mosaic.)
     interrupt("HALVI-0", {9, 0x02, 0x0F, 0xA0});
     simbus_advance(400);
     ASSERT_EQ(read("HALVI-0", 1310720, 1, buffer.data(), nullptr), 1);
@@ -523,6 +535,7 @@ TEST_F(SimulatedFrameTest, GuidePulsesMoveTheStarsOnePixelPer100MsAtEveryTimeSca
                 SCOPED_TRACE(testing::Message()
                              << camera.camera << " at time scale " << scale << ", direction " << pulse.direction);
                 connect(camera.camera);
+                simbus_set_guide_rate(pixelPer100Ms);
                 simbus_set_time_scale(scale);
                 ASSERT_EQ(OpenCameraById(camera.code), camera.code);
                 SetResolution(1280, 1024);

@@ -1,6 +1,7 @@
 // The star catalogue of the simulated sky, read from Debian's Tycho-2 index. (The cameras at a
 // pointing: simulated_frame_tests.cpp.)
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,16 @@ TEST(StarCatalogueTest, AFileThatIsNoStarTreeGivesNoStarsAndSaysWhy) {
     // A file that is no FITS at all: this source.
     EXPECT_TRUE(simsky::readStarsWithin(__FILE__, simsky::unitVector(0, 0), 1, error).empty());
     EXPECT_NE(error.find("not a star tree"), std::string::npos);
+}
+
+// Only a regular file is read: a directory, and a device that never ends, give no stars at once.
+TEST(StarCatalogueTest, AnythingButARegularFileIsNotRead) {
+    for (const std::string& path : {std::filesystem::path(__FILE__).parent_path().string(), std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        std::string error;
+        EXPECT_TRUE(simsky::readStarsWithin(path, simsky::unitVector(0, 0), 1, error).empty());
+        EXPECT_NE(error, "");
+    }
 }
 
 }  // namespace
