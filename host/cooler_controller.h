@@ -6,6 +6,7 @@
 #define KELVARIN_HOST_COOLER_CONTROLLER_H
 
 #include <cstdint>
+#include <optional>
 
 namespace kelvarin_host {
 
@@ -13,7 +14,7 @@ enum class CoolerState : uint8_t {
     off,       // not regulating: the level is 0
     ramping,   // the set point still moves towards the target
     settling,  // the set point is the target, the sensor is not within the threshold yet
-    held,      // the sensor has held the target within the threshold for the last readings
+    held,      // the sensor has held the target within the threshold for holdSeconds
 };
 
 class CoolerController {
@@ -22,7 +23,7 @@ public:
         double proportional = 20.0;   // levels per degree of error
         double integralSeconds = 60;  // integral time (the sensor's time constant)
         double threshold = 0.5;       // degrees around the target that count as held
-        int readingsToHold = 5;       // consecutive readings within the threshold
+        double holdSeconds = 60;      // within the threshold this long, not at full drive: held
     };
     CoolerController() = default;
     explicit CoolerController(const Tuning& tuning) : tuning_(tuning) {}
@@ -52,7 +53,7 @@ private:
     double lastUpdate_ = 0;
     bool started_ = false;  // an update has run since start
     int32_t level_ = 0;
-    int heldReadings_ = 0;
+    std::optional<double> withinSince_;  // since when the readings lie within the threshold
 };
 
 }  // namespace kelvarin_host

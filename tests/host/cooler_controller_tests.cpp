@@ -104,3 +104,27 @@ TEST(CoolerController, LeavingTheThresholdEndsHeld) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host that regulates only between exposures: once held, readings come 50 s apart and the
+// sensor follows the level sent for the whole gap. The loop stays near the target instead of
+// swinging wider each time.
+TEST(CoolerController, ReadingsFarApartStayNearTheTarget) {
+    Sensor sensor;
+    CoolerController controller;
+    controller.start(-10, sensor.temperature, 0);
+    regulate(controller, sensor, 600);
+    ASSERT_TRUE(controller.held());
+    sensor.temperature += 1.5;  // a warm start of the first exposure
+    double worst = 0;
+    for (int exposure = 0; exposure < 20; ++exposure) {
+        const int32_t level = controller.update(sensor.temperature, 650 + 50.0 * exposure);
+        sensor.run(level, 50.0);
+        worst = std::max(worst, std::fabs(sensor.temperature + 10));
+    }
+    EXPECT_LT(worst, 1.5);
+    EXPECT_LT(std::fabs(sensor.temperature + 10), 0.5);
+}
+
+}  // namespace
