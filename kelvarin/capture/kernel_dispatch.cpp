@@ -1,10 +1,42 @@
 // The kernel tables and the choice between them, made once when the library loads.
 #include <atomic>
+#include <chrono>
 
 #include "kernel_variants.h"
 
 namespace kelvarin {
 namespace {
+
+using ToneCurve = void (*)(const uint8_t*, size_t, uint8_t*, size_t, size_t, size_t, const uint8_t*);
+
+// Which tone curve the AVX2 table runs: its shuffles or the byte-pair table, whichever this CPU
+// runs faster (they give the same bytes; which one wins depends on the CPU's shuffle throughput and
+// on the build's register width). Found once, by timing both on a quarter of the rows of the
+// first frame large enough to tell.
+std::atomic<ToneCurve> fasterAvx2ToneCurve{nullptr};
+
+void avx2ToneCurve(const uint8_t* source, size_t sourceStride, uint8_t* target, size_t targetStride, size_t width,
+                   size_t height, const uint8_t curve[256]) {
+    if (const ToneCurve chosen = fasterAvx2ToneCurve.load(std::memory_order_relaxed))
+        return chosen(source, sourceStride, target, targetStride, width, height, curve);
+    constexpr size_t enoughToTell = 256 * 1024;
+    if (width * height < enoughToTell || height < 8)
+        return avx2_kernels::toneCurve(source, sourceStride, target, targetStride, width, height, curve);
+    using Clock = std::chrono::steady_clock;
+    const auto rows = [&](ToneCurve kernel, size_t first, size_t count) {
+        const Clock::time_point start = Clock::now();
+        kernel(source + first * sourceStride, sourceStride, target + first * targetStride, targetStride, width, count,
+               curve);
+        return Clock::now() - start;
+    };
+    const size_t quarter = height / 4;
+    rows(scalar_kernels::toneCurveByPairs, 0, 1);  // builds the pair table, untimed
+    const auto pairs = rows(scalar_kernels::toneCurveByPairs, 1, quarter);
+    const auto shuffles = rows(avx2_kernels::toneCurve, 1 + quarter, quarter);
+    const ToneCurve faster = pairs < shuffles ? scalar_kernels::toneCurveByPairs : avx2_kernels::toneCurve;
+    fasterAvx2ToneCurve.store(faster, std::memory_order_relaxed);
+    rows(faster, 1 + 2 * quarter, height - 1 - 2 * quarter);
+}
 
 constexpr FrameKernelTable scalarTable{
     "scalar",
@@ -31,7 +63,7 @@ constexpr FrameKernelTable sse2Table{
     sse2_kernels::correctRow,
     scalar_kernels::toneCurveByPairs,
     sse2_kernels::stretch16To8,
-    scalar_kernels::scaleRow,
+    sse2_kernels::scaleRow,
 };
 
 constexpr FrameKernelTable ssse3Table{
@@ -57,7 +89,7 @@ constexpr FrameKernelTable avx2Table{
     avx2_kernels::binRow8,
     avx2_kernels::binRow16,
     avx2_kernels::correctRow,
-    avx2_kernels::toneCurve,
+    avx2ToneCurve,
     avx2_kernels::stretch16To8,
     ssse3_kernels::scaleRow,
 };
