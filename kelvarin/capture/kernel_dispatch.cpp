@@ -1,4 +1,5 @@
 // The kernel tables and the choice between them, made once when the library loads.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -11,31 +12,36 @@ using ToneCurve = void (*)(const uint8_t*, size_t, uint8_t*, size_t, size_t, siz
 
 // Which tone curve the AVX2 table runs: its shuffles or the byte-pair table, whichever this CPU
 // runs faster (they give the same bytes; which one wins depends on the CPU's shuffle throughput and
-// on the build's register width). Found once, by timing both on a quarter of the rows of the
-// first frame large enough to tell.
-std::atomic<ToneCurve> fasterAvx2ToneCurve{nullptr};
+// on the build's register width). Found once, at the first call, by timing both on 32 kB of their
+// own, best of three each: some 100 µs, the pair table's building included.
+ToneCurve fasterAvx2ToneCurve() {
+    static const ToneCurve faster = [] {
+        using Clock = std::chrono::steady_clock;
+        static uint8_t curve[256], bytes[32768], mapped[32768];
+        for (size_t i = 0; i < 256; ++i) curve[i] = static_cast<uint8_t>(255 - i);
+        uint32_t x = 2463534242u;
+        for (uint8_t& b : bytes) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            b = static_cast<uint8_t>(x >> 24);
+        }
+        const auto best = [&](ToneCurve kernel) {
+            Clock::duration shortest = Clock::duration::max();
+            for (int run = 0; run < 4; ++run) {  // the first run builds tables and warms the caches
+                const Clock::time_point start = Clock::now();
+                kernel(bytes, 256, mapped, 256, 256, sizeof bytes / 256, curve);
+                if (run > 0) shortest = std::min(shortest, Clock::now() - start);
+            }
+            return shortest;
+        };
+        return best(scalar_kernels::toneCurveByPairs) < best(avx2_kernels::toneCurve) ? scalar_kernels::toneCurveByPairs
+                                                                                       : avx2_kernels::toneCurve;
+    }();
+    return faster;
+}
 
 void avx2ToneCurve(const uint8_t* source, size_t sourceStride, uint8_t* target, size_t targetStride, size_t width,
                    size_t height, const uint8_t curve[256]) {
-    if (const ToneCurve chosen = fasterAvx2ToneCurve.load(std::memory_order_relaxed))
-        return chosen(source, sourceStride, target, targetStride, width, height, curve);
-    constexpr size_t enoughToTell = 256 * 1024;
-    if (width * height < enoughToTell || height < 8)
-        return avx2_kernels::toneCurve(source, sourceStride, target, targetStride, width, height, curve);
-    using Clock = std::chrono::steady_clock;
-    const auto rows = [&](ToneCurve kernel, size_t first, size_t count) {
-        const Clock::time_point start = Clock::now();
-        kernel(source + first * sourceStride, sourceStride, target + first * targetStride, targetStride, width, count,
-               curve);
-        return Clock::now() - start;
-    };
-    const size_t quarter = height / 4;
-    rows(scalar_kernels::toneCurveByPairs, 0, 1);  // builds the pair table, untimed
-    const auto pairs = rows(scalar_kernels::toneCurveByPairs, 1, quarter);
-    const auto shuffles = rows(avx2_kernels::toneCurve, 1 + quarter, quarter);
-    const ToneCurve faster = pairs < shuffles ? scalar_kernels::toneCurveByPairs : avx2_kernels::toneCurve;
-    fasterAvx2ToneCurve.store(faster, std::memory_order_relaxed);
-    rows(faster, 1 + 2 * quarter, height - 1 - 2 * quarter);
+    fasterAvx2ToneCurve()(source, sourceStride, target, targetStride, width, height, curve);
 }
 
 constexpr FrameKernelTable scalarTable{
