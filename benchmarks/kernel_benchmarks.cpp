@@ -1,5 +1,7 @@
-// The per-frame kernels of frame reading at the frame sizes the cameras deliver, each beside
-// memcpy of the bytes it reads or writes, whichever is more.
+// The per-frame kernels of frame reading at the frame sizes the cameras deliver, each run as the
+// delivery runs it (out of place where it writes from the transfer into the caller's image) and
+// beside memcpy of the bytes it reads or writes, whichever is more. The cut itself runs fused with
+// its other stages: its rows are the whole-call GetImageData rows.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,7 +15,8 @@ namespace {
 
 size_t samplesOf(int32_t width, int32_t height) { return static_cast<size_t>(width) * static_cast<size_t>(height); }
 
-// An in-place kernel over a buffer restored from pristine bytes before every run.
+// An in-place kernel (binning, as frames outside the cut run it) over a buffer restored from
+// pristine bytes before every run.
 struct InPlace {
     std::vector<uint8_t> pristine, buffer;
     explicit InPlace(size_t bytes) : pristine(noiseBytes(bytes)), buffer(pristine) {}
@@ -37,56 +40,33 @@ constexpr ReassemblyCase reassemblyCases[] = {
     {"NESTO_3072x2240_swap", Rule::swap, 3072, 2240, 1035},
 };
 
+// Each rule from the transfer into a separate image, as a frame taken as it is goes into the
+// caller's (the interleave always runs so).
 void reassembly(benchmark::State& state, const ReassemblyCase& c) {
     const size_t count = samplesOf(c.width, c.height);
     const size_t perResult = c.rule == Rule::sumPairs || c.rule == Rule::averagePairs ? 2 : 1;
     const size_t transferBytes = 2 * (c.skip + count * perResult);
-    InPlace transfer(transferBytes);
-    std::vector<uint8_t> scratch(c.rule == Rule::interleave ? 2 * count : 0);
-    uint8_t* buffer = transfer.buffer.data();
+    const std::vector<uint8_t> transfer = noiseBytes(transferBytes);
+    std::vector<uint8_t> image(2 * count);
+    const uint8_t* from = transfer.data();
+    uint8_t* out = image.data();
     const Step stage = [&] {
         switch (c.rule) {
             case Rule::swap:
-                swapSamples(buffer, buffer, c.skip, count);
+                swapSamples(out, from, c.skip, count);
                 break;
             case Rule::sumPairs:
-                sumSamplePairs(buffer, buffer, c.skip, count);
+                sumSamplePairs(out, from, c.skip, count);
                 break;
             case Rule::averagePairs:
-                averageSamplePairs(buffer, buffer, c.skip, count);
+                averageSamplePairs(out, from, c.skip, count);
                 break;
             case Rule::interleave:
-                interleaveLines(scratch.data(), buffer, c.skip, c.width, c.height);
+                interleaveLines(out, from, c.skip, c.width, c.height);
                 break;
         }
     };
-    runBesideMemcpy(state, transferBytes, stage, transfer.restore());
-}
-
-// The crop of each family's largest frame, in place, to padded rows at the buffer start.
-struct CropCase {
-    const char* name;
-    int32_t rawWidth, rawHeight, bytesPerSample;
-    size_t rawOffset;  // pad or header bytes before the raw frame
-    CropRectangle crop;
-};
-constexpr CropCase cropCases[] = {
-    {"GALDI_1436x1050_to_1392x1040_8bit", 1436, 1050, 1, 552, {35, 10, 1392, 1040}},
-    {"GALDI_1436x1050_to_1392x1040_16bit", 1436, 1050, 2, 80, {35, 10, 1392, 1040}},
-    {"ARDEN_1312x1024_to_1280x1024", 1312, 1024, 1, 5, {14, 0, 1280, 1024}},
-    {"HALVIX_1280x1024", 1280, 1024, 1, 0, {0, 0, 1280, 1024}},
-};
-
-void crop(benchmark::State& state, const CropCase& c) {
-    const size_t rawBytes =
-        c.rawOffset + paddedRowBytes(static_cast<size_t>(c.rawWidth), static_cast<size_t>(c.bytesPerSample)) *
-                          static_cast<size_t>(c.rawHeight);
-    InPlace frame(rawBytes);
-    const size_t croppedBytes =
-        paddedRowBytes(static_cast<size_t>(c.crop.width), static_cast<size_t>(c.bytesPerSample)) *
-        static_cast<size_t>(c.crop.height);
-    const Step stage = [&] { cropInPlace(frame.buffer.data(), c.rawOffset, c.rawWidth, c.bytesPerSample, c.crop); };
-    runBesideMemcpy(state, croppedBytes, stage, frame.restore());
+    runBesideMemcpy(state, transferBytes, stage);
 }
 
 void binning(benchmark::State& state, int32_t bits, int32_t width = 1280, int32_t height = 1024) {
@@ -100,11 +80,16 @@ void binning(benchmark::State& state, int32_t bits, int32_t width = 1280, int32_
     runBesideMemcpy(state, image.buffer.size(), stage, image.restore());
 }
 
-// Row-noise correction of the ARDEN code-52 frame: 1024 rows of 1312 bytes.
+// Row-noise correction of the ARDEN code-52 frame as its cut runs it: 1024 raw rows of 1312 bytes,
+// the 1280 image columns of each corrected into a separate image.
 void rowNoise(benchmark::State& state) {
-    InPlace rows(samplesOf(rowNoiseRowBytes, 1024));
-    const Step stage = [&] { correctRowNoise(rows.buffer.data(), 1024, 245); };
-    runBesideMemcpy(state, rows.buffer.size(), stage, rows.restore());
+    const std::vector<uint8_t> raw = noiseBytes(samplesOf(rowNoiseRowBytes, 1024));
+    std::vector<uint8_t> image(samplesOf(1280, 1024));
+    const Step stage = [&] {
+        for (size_t row = 0; row < 1024; ++row)
+            correctRowNoise(raw.data() + row * rowNoiseRowBytes, 14, 1280, 245, image.data() + row * 1280);
+    };
+    runBesideMemcpy(state, raw.size(), stage);
 }
 
 // Depth conversion of the KELMO full frame between separate images.
@@ -124,10 +109,6 @@ void registerKernels() {
     for (const ReassemblyCase& c : reassemblyCases)
         benchmark::RegisterBenchmark((std::string("reassembly/") + c.name).c_str(), [&c](benchmark::State& s) {
             reassembly(s, c);
-        })->UseManualTime();
-    for (const CropCase& c : cropCases)
-        benchmark::RegisterBenchmark((std::string("crop/") + c.name).c_str(), [&c](benchmark::State& s) {
-            crop(s, c);
         })->UseManualTime();
     benchmark::RegisterBenchmark("bin2x2/1280x1024_8bit", [](benchmark::State& s) { binning(s, 8); })->UseManualTime();
     benchmark::RegisterBenchmark("bin2x2/1280x1024_16bit", [](benchmark::State& s) {

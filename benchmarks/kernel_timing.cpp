@@ -45,21 +45,28 @@ struct Kernel {
 std::vector<Kernel> kernels() {
     static uint8_t curve[256];
     for (int v = 0; v < 256; ++v) curve[v] = static_cast<uint8_t>(std::min(255, v * 5 / 4 + 10));
-    static NearestScalePlan down, up;
+    static NearestScalePlan down, up, wide;
     return {
-        {"pair sums (KELMO 832 x 508)", 4 * 832 * 508, 0,
-         [](uint8_t* b, uint8_t*) { sumSamplePairs(b, b, 0, 832 * 508); }},
-        {"pair average (NESTO 712 x 560)", 4 * 712 * 560, 0,
-         [](uint8_t* b, uint8_t*) { averageSamplePairs(b, b, 0, 712 * 560); }},
-        {"swap (NESTO 3072 x 2240)", 2 * 3072 * 2240, 0,
-         [](uint8_t* b, uint8_t*) { swapSamples(b, b, 0, 3072 * 2240); }},
+        // Out of place, as a frame taken as it is goes from the transfer into the caller's image.
+        {"pair sums (KELMO 832 x 508)", 4 * 832 * 508, 2 * 832 * 508,
+         [](uint8_t* b, uint8_t* t) { sumSamplePairs(t, b, 0, 832 * 508); }},
+        {"pair average (NESTO 712 x 560)", 4 * 712 * 560, 2 * 712 * 560,
+         [](uint8_t* b, uint8_t* t) { averageSamplePairs(t, b, 0, 712 * 560); }},
+        {"swap (NESTO 3072 x 2240)", 2 * 3072 * 2240, 2 * 3072 * 2240,
+         [](uint8_t* b, uint8_t* t) { swapSamples(t, b, 0, 3072 * 2240); }},
         {"2 x 2 binning 8-bit (1280 x 1024)", 1280 * 1024, 0, [](uint8_t* b, uint8_t*) { binInPlace8(b, 1280, 1024); }},
         {"2 x 2 binning 16-bit (1280 x 1024)", 2 * 1280 * 1024, 0,
          [](uint8_t* b, uint8_t*) { binInPlace16(b, 1280, 1024); }},
-        {"row-noise correction (1312 x 1024)", 1312 * 1024, 0,
-         [](uint8_t* b, uint8_t*) { correctRowNoise(b, 1024, 245); }},
-        {"tone curve (1392 x 1040)", 1392 * 1040, 0,
-         [](uint8_t* b, uint8_t*) { applyToneCurveRows(b, 1392 * 1040, b, 1392 * 1040, 1392 * 1040, 1, curve); }},
+        {"row-noise correction (1312 x 1024 to 1280 x 1024)", 1312 * 1024, 1280 * 1024,
+         [](uint8_t* b, uint8_t* t) {
+             for (size_t row = 0; row < 1024; ++row) correctRowNoise(b + row * 1312, 14, 1280, 245, t + row * 1280);
+         }},
+        {"tone curve (1392 x 1040)", 1392 * 1040, 1392 * 1040,
+         [](uint8_t* b, uint8_t* t) { applyToneCurveRows(b, 1392 * 1040, t, 1392 * 1040, 1392 * 1040, 1, curve); }},
+        {"nearest 3328 x 2030 to 1280 x 1024, 16-bit", 2 * 3328 * 2030, 2 * 1280 * 1024,
+         [](uint8_t* b, uint8_t* t) {
+             scaleNearest({b, 2 * 3328, 3328, 2030}, {t, 2 * 1280, 1280, 1024}, 2, wide);
+         }},
         {"16 to 8-bit stretch (3328 x 2030)", 2 * 3328 * 2030, 3328 * 2030,
          [](uint8_t* b, uint8_t* t) { stretch16To8(b, t, 3328 * 2030, 1000, 60000); }},
         {"nearest 1280 x 1024 to 640 x 512", 1280 * 1024, 640 * 512,

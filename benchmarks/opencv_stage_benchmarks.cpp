@@ -33,21 +33,23 @@ void withOpenCvThreads(benchmark::State& state, int threads, Body body) {
     cv::setNumThreads(before);
 }
 
-// The tone curve of a frame (the GALDI full frame, 1392 x 1040 8-bit, or a synthetic size), in
-// place, beside cv::LUT.
+// The tone curve of a frame (the GALDI full frame, 1392 x 1040 8-bit, or a synthetic size) from
+// one buffer into another, as a frame taken as it is passes it from the transfer into the caller's
+// image, beside cv::LUT doing the same.
 void toneCurve(benchmark::State& state, int32_t width, int32_t height, int threads) {
     withOpenCvThreads(state, threads, [&] {
-        const std::vector<uint8_t> pristine = noiseBytes(static_cast<size_t>(width) * height);
-        std::vector<uint8_t> frame = pristine;
+        const std::vector<uint8_t> frame = noiseBytes(static_cast<size_t>(width) * height);
+        std::vector<uint8_t> mapped(frame.size());
         uint8_t curve[256];
         for (int v = 0; v < 256; ++v) curve[v] = static_cast<uint8_t>(std::min(255, v * 5 / 4 + 10));
-        cv::Mat image(height, width, CV_8UC1, frame.data());
+        const cv::Mat image(height, width, CV_8UC1, const_cast<uint8_t*>(frame.data()));
+        cv::Mat target(height, width, CV_8UC1, mapped.data());
         const cv::Mat lut(1, 256, CV_8UC1, curve);
-        cv::LUT(image, lut, image);  // OpenCV's threads started before the timing
+        cv::LUT(image, lut, target);  // OpenCV's threads started before the timing
         runBesideMemcpy(
             state, frame.size(),
-            [&] { applyToneCurveRows(frame.data(), frame.size(), frame.data(), frame.size(), frame.size(), 1, curve); },
-            {frame.data(), pristine.data(), frame.size()}, {{"LUT", [&] { cv::LUT(image, lut, image); }}});
+            [&] { applyToneCurveRows(frame.data(), frame.size(), mapped.data(), frame.size(), frame.size(), 1, curve); },
+            {}, {{"LUT", [&] { cv::LUT(image, lut, target); }}});
     });
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "beside_memcpy.h"
+#include "camera/type_codes.h"
 #include "kelvarin/kelvarin.h"
 #include "platform.h"
 #include "simbus.h"
@@ -69,7 +70,11 @@ bool openFixedTransferCamera(const char* cameras, CameraTypeCode code) {
 
 void fillTransferForCurrentMode() {
     const CameraState& state = cameraState();
-    FixedTransfer::bytes = noiseBytes(size_t{state.transferChunkSize} * state.transferChunkCount, 3);
+    // A Lumo camera's frame: the 5-byte header and the raw frame, rows padded to 4 bytes.
+    const size_t rawRow = (static_cast<size_t>(state.rawWidth) * (state.bitDepth == 16 ? 2 : 1) + 3) / 4 * 4;
+    const size_t bytes = isLumoCamera(state.typeCode) ? 5 + rawRow * static_cast<size_t>(state.rawHeight)
+                                                      : size_t{state.transferChunkSize} * state.transferChunkCount;
+    FixedTransfer::bytes = noiseBytes(bytes, 3);
     FixedTransfer::seconds = 0;
 }
 

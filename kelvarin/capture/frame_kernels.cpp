@@ -15,41 +15,20 @@ struct IdentityCurve {
 };
 constexpr IdentityCurve identityCurve;
 
-bool isIdentity(const uint8_t curve[256]) { return std::memcmp(curve, identityCurve.entries, 256) == 0; }
-
 }  // namespace
 
-void cropInPlace(uint8_t* buffer, size_t rawOffset, int32_t rawWidth, int32_t bytesPerSample, CropRectangle crop) {
-    const size_t rawStride = paddedRowBytes(static_cast<size_t>(rawWidth), static_cast<size_t>(bytesPerSample));
-    const size_t rowBytes = static_cast<size_t>(crop.width) * static_cast<size_t>(bytesPerSample);
-    const size_t stride = paddedRowBytes(static_cast<size_t>(crop.width), static_cast<size_t>(bytesPerSample));
-    const uint8_t* source = buffer + rawOffset + static_cast<size_t>(crop.top) * rawStride +
-                            static_cast<size_t>(crop.left) * static_cast<size_t>(bytesPerSample);
-    for (int32_t row = 0; row < crop.height; ++row) {
-        uint8_t* target = buffer + static_cast<size_t>(row) * stride;
-        // The target never lies after its source, and never reaches a later row's source.
-        if (target != source) std::memmove(target, source, rowBytes);
-        std::memset(target + rowBytes, 0, stride - rowBytes);
-        source += rawStride;
-    }
-}
+bool isIdentityCurve(const uint8_t curve[256]) { return std::memcmp(curve, identityCurve.entries, 256) == 0; }
 
 void applyToneCurveRows(const uint8_t* source, size_t sourceStride, uint8_t* target, size_t targetStride, size_t width,
                         size_t height, const uint8_t curve[256]) {
-    const bool identity = isIdentity(curve);  // the curve at its defaults maps every byte to itself
-    if (width == 0 || (identity && source == target)) return;
+    const bool identity = isIdentityCurve(curve);  // the curve at its defaults maps every byte to itself
+    if (width == 0 || height == 0 || (identity && source == target)) return;
     if (sourceStride == width && targetStride == width) {  // packed rows: one run
         width *= height;
         height = 1;
     }
-    for (size_t row = 0; row < height; ++row) {
-        const uint8_t* from = source + row * sourceStride;
-        uint8_t* to = target + row * targetStride;
-        if (identity)
-            std::memcpy(to, from, width);
-        else
-            frameKernels().toneCurve(to, from, width, curve);
-    }
+    if (!identity) return frameKernels().toneCurve(source, sourceStride, target, targetStride, width, height, curve);
+    for (size_t row = 0; row < height; ++row) std::memmove(target + row * targetStride, source + row * sourceStride, width);
 }
 
 void binInPlace8(uint8_t* image, int32_t width, int32_t height) {
@@ -71,18 +50,17 @@ void binInPlace16(uint8_t* image, int32_t width, int32_t height) {
     }
 }
 
-void correctRowNoise(uint8_t* rows, int32_t rowCount, uint8_t threshold) {
-    constexpr int32_t leftReference = 14;     // bytes 0..13
-    constexpr int32_t rightReference = 1305;  // bytes 1305..1310
-    const FrameKernelTable& kernels = frameKernels();
-    for (int32_t r = 0; r < rowCount; ++r) {
-        uint8_t* row = rows + static_cast<size_t>(r) * rowNoiseRowBytes;
-        int32_t sum = 0;
-        for (int32_t i = 0; i < leftReference; ++i) sum += row[i];
-        for (int32_t i = rightReference; i < rowNoiseRowBytes - 1; ++i) sum += row[i];
-        // byte - mean + 10 = byte - (mean - 10)
-        kernels.correctRow(row + leftReference, rowNoiseRowBytes - leftReference, sum / 20 - 10, threshold);
-    }
+void correctRowNoise(const uint8_t* row, size_t left, size_t width, uint8_t threshold, uint8_t* out) {
+    constexpr size_t leftReference = 14;     // bytes 0..13
+    constexpr size_t rightReference = 1305;  // bytes 1305..1310
+    int32_t sum = 0;
+    for (size_t i = 0; i < leftReference; ++i) sum += row[i];
+    for (size_t i = rightReference; i < rowNoiseRowBytes - 1; ++i) sum += row[i];
+    // Columns before the first corrected one stay as they are.
+    const size_t kept = left < leftReference ? std::min(leftReference - left, width) : 0;
+    if (out != row + left) std::memmove(out, row + left, kept);
+    // byte - mean + 10 = byte - (mean - 10)
+    frameKernels().correctRow(out + kept, row + left + kept, width - kept, sum / 20 - 10, threshold);
 }
 
 void swapSamples(uint8_t* out, const uint8_t* transfer, size_t skip, size_t count) {
@@ -148,36 +126,39 @@ size_t nearestSource(int32_t target, int32_t sourceSize, int32_t targetSize) {
     return static_cast<size_t>(std::min(index, sourceSize - 1));
 }
 
-// The blocks of the plan: 16 target bytes each (the last one ending at the row's end, over the
-// one before), each from the 32-byte window that holds all of its source bytes.
-void planShuffleBlocks(NearestScalePlan& plan) {
+// Blocks of blockBytes target bytes each (the last one ending at the row's end, over the one
+// before), each from the 32-byte window that holds all of its source bytes; false (no blocks) where
+// one block's source bytes spread wider than a window.
+bool planShuffleBlocks(NearestScalePlan& plan, size_t blockBytes) {
     plan.blocks.clear();
+    plan.blockBytes = blockBytes;
     const size_t pixelBytes = plan.pixelBytes;
     const size_t rowBytes = plan.columns.size() * pixelBytes;
     const size_t sourceRowBytes = static_cast<size_t>(plan.sourceWidth) * pixelBytes;
-    if (rowBytes < 16 || sourceRowBytes < 32) return;
+    if (rowBytes < blockBytes || sourceRowBytes < 32) return false;
     const auto sourceByte = [&](size_t t) { return plan.columns[t / pixelBytes] + t % pixelBytes; };
-    for (size_t start = 0; start < rowBytes; start += 16) {
-        const size_t first = std::min(start, rowBytes - 16);
+    for (size_t start = 0; start < rowBytes; start += blockBytes) {
+        const size_t first = std::min(start, rowBytes - blockBytes);
         size_t lowest = sourceByte(first), highest = lowest;
-        for (size_t t = first; t < first + 16; ++t) {
+        for (size_t t = first; t < first + blockBytes; ++t) {
             lowest = std::min(lowest, sourceByte(t));
             highest = std::max(highest, sourceByte(t));
         }
         if (highest - lowest >= 32) {
-            plan.blocks.clear();  // spread too wide: the row goes pixel by pixel
-            return;
+            plan.blocks.clear();
+            return false;
         }
         NearestShuffleBlock block{};
         block.window = static_cast<uint32_t>(std::min(lowest, sourceRowBytes - 32));
         block.target = static_cast<uint32_t>(first);
         for (size_t j = 0; j < 16; ++j) {
-            const size_t at = sourceByte(first + j) - block.window;
+            const size_t at = j < blockBytes ? sourceByte(first + j) - block.window : 0;
             block.lowHalf[j] = at < 16 ? static_cast<uint8_t>(at) : uint8_t{0x80};
             block.highHalf[j] = at < 16 ? uint8_t{0x80} : static_cast<uint8_t>(at - 16);
         }
         plan.blocks.push_back(block);
     }
+    return true;
 }
 
 void preparePlan(NearestScalePlan& plan, int32_t sourceWidth, int32_t targetWidth, size_t pixelBytes) {
@@ -188,11 +169,14 @@ void preparePlan(NearestScalePlan& plan, int32_t sourceWidth, int32_t targetWidt
     plan.columns.resize(static_cast<size_t>(targetWidth));
     for (int32_t x = 0; x < targetWidth; ++x)
         plan.columns[static_cast<size_t>(x)] = nearestSource(x, sourceWidth, targetWidth) * pixelBytes;
-    // Windows are addressed in 32 bits: rows beyond that go pixel by pixel.
-    if (static_cast<uint64_t>(sourceWidth) * pixelBytes < (uint64_t{1} << 32))
-        planShuffleBlocks(plan);
-    else
-        plan.blocks.clear();
+    plan.offsets.clear();
+    plan.blocks.clear();
+    // Windows and offsets are addressed in 32 bits: rows beyond that go pixel by pixel.
+    if (static_cast<uint64_t>(sourceWidth) * pixelBytes >= (uint64_t{1} << 32)) return;
+    plan.offsets.resize(plan.columns.size());
+    for (size_t x = 0; x < plan.columns.size(); ++x) plan.offsets[x] = static_cast<uint32_t>(plan.columns[x]);
+    // 16-byte blocks where they fit (shrinking by less than about 2 : 1), else 8-byte blocks.
+    if (!planShuffleBlocks(plan, 16)) planShuffleBlocks(plan, 8);
 }
 
 }  // namespace
@@ -200,8 +184,10 @@ void preparePlan(NearestScalePlan& plan, int32_t sourceWidth, int32_t targetWidt
 void scaleNearest(ImageRows source, ImageRows target, size_t pixelBytes, NearestScalePlan& plan) {
     if (target.width <= 0 || target.height <= 0) return;
     preparePlan(plan, source.width, target.width, pixelBytes);
-    const NearestRowPlan row{plan.columns.data(), plan.columns.size(), pixelBytes, plan.blocks.data(),
-                             plan.blocks.size()};
+    const NearestRowPlan row{plan.columns.data(), plan.offsets.empty() ? nullptr : plan.offsets.data(),
+                             plan.columns.size(),  pixelBytes,
+                             plan.blocks.data(),   plan.blocks.size(),
+                             plan.blockBytes};
     const size_t rowBytes = static_cast<size_t>(target.width) * pixelBytes;
     const FrameKernelTable& kernels = frameKernels();
     size_t previous = SIZE_MAX;

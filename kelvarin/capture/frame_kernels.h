@@ -14,19 +14,14 @@ namespace kelvarin {
 // Row stride of an image whose rows are padded to a multiple of 4 bytes (OpenCV's image rows).
 constexpr size_t paddedRowBytes(size_t width, size_t bytesPerSample) { return (width * bytesPerSample + 3) / 4 * 4; }
 
-struct CropRectangle {
-    int32_t left, top, width, height;
-};
-
-// Cuts the rectangle out of a raw frame of rawWidth samples per row (rows padded to 4 bytes) that
-// starts rawOffset bytes into buffer, and moves it to the start of buffer with padded rows (the
-// pad bytes zeroed). In place: every row moves towards the start.
-void cropInPlace(uint8_t* buffer, size_t rawOffset, int32_t rawWidth, int32_t bytesPerSample, CropRectangle crop);
+// Whether the curve maps every byte to itself (the curve at its defaults).
+bool isIdentityCurve(const uint8_t curve[256]);
 
 // Each of the first width bytes of each of height rows (never padding) becomes the curve's entry
-// for it, from source rows sourceStride bytes apart into target rows targetStride apart: in place
-// where target is source with the same stride (nothing to do for the identity curve), a row copy
-// for the identity curve otherwise.
+// for it, from source rows sourceStride bytes apart into target rows targetStride apart, in one
+// kernel call: in place where target is source with the same stride (nothing to do for the
+// identity curve), a row copy for the identity curve otherwise. Each target row is its source
+// row, apart from it, or before it.
 void applyToneCurveRows(const uint8_t* source, size_t sourceStride, uint8_t* target, size_t targetStride, size_t width,
                         size_t height, const uint8_t curve[256]);
 
@@ -34,9 +29,11 @@ void applyToneCurveRows(const uint8_t* source, size_t sourceStride, uint8_t* tar
 void binInPlace8(uint8_t* image, int32_t width, int32_t height);
 void binInPlace16(uint8_t* image, int32_t width, int32_t height);  // little-endian samples
 
-// Row-noise correction of rows of 1312 bytes: each row against the mean of its 20 reference bytes.
-constexpr int32_t rowNoiseRowBytes = 1312;
-void correctRowNoise(uint8_t* rows, int32_t rowCount, uint8_t threshold);
+// Row-noise correction of one raw row of 1312 bytes, its columns left to left + width - 1 into
+// out: those from 14 on against the mean of the row's 20 reference bytes (0..13 and 1305..1310),
+// those before as they are. out is column left itself, before it, or apart from the row.
+constexpr size_t rowNoiseRowBytes = 1312;
+void correctRowNoise(const uint8_t* row, size_t left, size_t width, uint8_t threshold, uint8_t* out);
 
 // Register-block transfers of big-endian samples t[] into little-endian results out[]; out may be
 // the transfer itself where stated.
@@ -77,7 +74,9 @@ struct NearestScalePlan {
     int32_t sourceWidth = -1, targetWidth = -1;
     size_t pixelBytes = 0;
     std::vector<size_t> columns;
+    std::vector<uint32_t> offsets;  // columns in 32 bits, empty where they do not fit
     std::vector<NearestShuffleBlock> blocks;
+    size_t blockBytes = 16;
 };
 void scaleNearest(ImageRows source, ImageRows target, size_t pixelBytes, NearestScalePlan& plan);
 

@@ -121,14 +121,15 @@ void binRow8(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t co
 void binRow16(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count) {
     Kernels::binRow16(out, upper, lower, count);
 }
-void correctRow(uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold) {
-    Kernels::correctRow(bytes, count, offset, threshold);
+void correctRow(uint8_t* out, const uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold) {
+    Kernels::correctRow(out, bytes, count, offset, threshold);
 }
 void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t low, int32_t step) {
     Kernels::stretch16To8(source, target, count, low, step);
 }
 
-void toneCurve(uint8_t* out, const uint8_t* bytes, size_t count, const uint8_t curve[256]) {
+void toneCurve(const uint8_t* source, size_t sourceStride, uint8_t* target, size_t targetStride, size_t width,
+               size_t height, const uint8_t curve[256]) {
     // Sixteen byte shuffles, one per 16-entry sixteenth of the curve. Lookup k sees the byte less
     // 16 k plus 0x70 (saturating): below 0x80 only for bytes of that sixteenth, and a shuffle index
     // with its top bit set gives 0, so OR-ing the sixteen lookups leaves each byte's entry.
@@ -136,21 +137,25 @@ void toneCurve(uint8_t* out, const uint8_t* bytes, size_t count, const uint8_t c
     for (int k = 0; k < 16; ++k)
         sixteenths[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(curve + 16 * k)));
     const __m256i step = _mm256_set1_epi8(16), bias = _mm256_set1_epi8(0x70);
-    size_t i = 0;
-    for (; i + 64 <= count; i += 64) {
-        __m256i a = load(bytes + i), b = load(bytes + i + 32);
-        __m256i mappedA = _mm256_setzero_si256(), mappedB = _mm256_setzero_si256();
-        for (int k = 0; k < 16; ++k) {
-            mappedA = _mm256_or_si256(mappedA, _mm256_shuffle_epi8(sixteenths[k], _mm256_adds_epu8(a, bias)));
-            mappedB = _mm256_or_si256(mappedB, _mm256_shuffle_epi8(sixteenths[k], _mm256_adds_epu8(b, bias)));
-            a = _mm256_sub_epi8(a, step);
-            b = _mm256_sub_epi8(b, step);
+    for (size_t row = 0; row < height; ++row) {
+        const uint8_t* bytes = source + row * sourceStride;
+        uint8_t* out = target + row * targetStride;
+        size_t i = 0;
+        for (; i + 64 <= width; i += 64) {
+            __m256i a = load(bytes + i), b = load(bytes + i + 32);
+            __m256i mappedA = _mm256_setzero_si256(), mappedB = _mm256_setzero_si256();
+            for (int k = 0; k < 16; ++k) {
+                mappedA = _mm256_or_si256(mappedA, _mm256_shuffle_epi8(sixteenths[k], _mm256_adds_epu8(a, bias)));
+                mappedB = _mm256_or_si256(mappedB, _mm256_shuffle_epi8(sixteenths[k], _mm256_adds_epu8(b, bias)));
+                a = _mm256_sub_epi8(a, step);
+                b = _mm256_sub_epi8(b, step);
+            }
+            store(out + i, mappedA);
+            store(out + i + 32, mappedB);
         }
-        store(out + i, mappedA);
-        store(out + i + 32, mappedB);
+        for (; i < width; ++i) out[i] = curve[bytes[i]];
     }
     _mm256_zeroupper();
-    scalar_kernels::toneCurve(out + i, bytes + i, count - i, curve);
 }
 
 }  // namespace kelvarin::avx2_kernels

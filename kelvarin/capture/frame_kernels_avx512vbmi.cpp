@@ -1,6 +1,6 @@
 // The tone curve with AVX-512 VBMI byte permutes: the 256-entry curve sits in four registers; one
 // two-register permute looks up the low 128 entries, one the high 128, and the top bit of each byte
-// picks between them. 64 bytes a step; the last partial step through masked loads and stores.
+// picks between them. 64 bytes a step; the last partial step of each row through masked loads and stores.
 // Compiled with -mavx512f -mavx512bw -mavx512vbmi; ends with vzeroupper, as SSE code follows it.
 #include <immintrin.h>
 
@@ -17,16 +17,21 @@ __m512i mapped(__m512i bytes, __m512i q0, __m512i q1, __m512i q2, __m512i q3) {
 
 }  // namespace
 
-void toneCurve(uint8_t* out, const uint8_t* bytes, size_t count, const uint8_t curve[256]) {
+void toneCurve(const uint8_t* source, size_t sourceStride, uint8_t* target, size_t targetStride, size_t width,
+               size_t height, const uint8_t curve[256]) {
     const __m512i q0 = _mm512_loadu_si512(curve), q1 = _mm512_loadu_si512(curve + 64);
     const __m512i q2 = _mm512_loadu_si512(curve + 128), q3 = _mm512_loadu_si512(curve + 192);
-    size_t i = 0;
-    for (; i + 64 <= count; i += 64)
-        _mm512_storeu_si512(out + i, mapped(_mm512_loadu_si512(bytes + i), q0, q1, q2, q3));
-    if (i < count) {
-        const __mmask64 rest = (__mmask64{1} << (count - i)) - 1;
-        const __m512i tail = _mm512_maskz_loadu_epi8(rest, bytes + i);
-        _mm512_mask_storeu_epi8(out + i, rest, mapped(tail, q0, q1, q2, q3));
+    for (size_t row = 0; row < height; ++row) {
+        const uint8_t* bytes = source + row * sourceStride;
+        uint8_t* out = target + row * targetStride;
+        size_t i = 0;
+        for (; i + 64 <= width; i += 64)
+            _mm512_storeu_si512(out + i, mapped(_mm512_loadu_si512(bytes + i), q0, q1, q2, q3));
+        if (i < width) {
+            const __mmask64 rest = (__mmask64{1} << (width - i)) - 1;
+            const __m512i tail = _mm512_maskz_loadu_epi8(rest, bytes + i);
+            _mm512_mask_storeu_epi8(out + i, rest, mapped(tail, q0, q1, q2, q3));
+        }
     }
     _mm256_zeroupper();
 }

@@ -75,10 +75,10 @@ void binRow16(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t c
     });
 }
 
-void correctRow(uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold) {
+void correctRow(uint8_t* out, const uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold) {
     for (size_t i = 0; i < count; ++i) {
         const int32_t v = bytes[i] - offset;
-        bytes[i] = v > threshold ? uint8_t{255} : v < 0 ? uint8_t{0} : static_cast<uint8_t>(v);
+        out[i] = v > threshold ? uint8_t{255} : v < 0 ? uint8_t{0} : static_cast<uint8_t>(v);
     }
 }
 
@@ -94,8 +94,13 @@ void widenBytes(uint8_t* out, const uint8_t* bytes, size_t count) {
     produceBlockwise<uint16_t>(out, count, [=](size_t i) { return static_cast<uint16_t>(bytes[i] << 8); });
 }
 
-void toneCurve(uint8_t* out, const uint8_t* bytes, size_t count, const uint8_t curve[256]) {
-    for (size_t i = 0; i < count; ++i) out[i] = curve[bytes[i]];
+void toneCurve(const uint8_t* source, size_t sourceStride, uint8_t* target, size_t targetStride, size_t width,
+               size_t height, const uint8_t curve[256]) {
+    for (size_t row = 0; row < height; ++row) {
+        const uint8_t* bytes = source + row * sourceStride;
+        uint8_t* out = target + row * targetStride;
+        for (size_t i = 0; i < width; ++i) out[i] = curve[bytes[i]];
+    }
 }
 
 namespace {
@@ -124,19 +129,23 @@ const uint16_t* pairCurveFor(const uint8_t curve[256]) {
 
 }  // namespace
 
-void toneCurveByPairs(uint8_t* out, const uint8_t* bytes, size_t count, const uint8_t curve[256]) {
-    size_t i = 0;
-    if (count >= 64) {
-        const uint16_t* pairs = pairCurveFor(curve);
-        for (; i + 8 <= count; i += 8) {
+void toneCurveByPairs(const uint8_t* source, size_t sourceStride, uint8_t* target, size_t targetStride, size_t width,
+                      size_t height, const uint8_t curve[256]) {
+    if (width * height < 64) return toneCurve(source, sourceStride, target, targetStride, width, height, curve);
+    const uint16_t* pairs = pairCurveFor(curve);  // once per call: checking the curve costs a row's worth
+    for (size_t row = 0; row < height; ++row) {
+        const uint8_t* bytes = source + row * sourceStride;
+        uint8_t* out = target + row * targetStride;
+        size_t i = 0;
+        for (; i + 8 <= width; i += 8) {
             uint64_t word;
             std::memcpy(&word, bytes + i, 8);
             const uint64_t mapped = uint64_t{pairs[word & 0xFFFF]} | uint64_t{pairs[word >> 16 & 0xFFFF]} << 16 |
                                     uint64_t{pairs[word >> 32 & 0xFFFF]} << 32 | uint64_t{pairs[word >> 48]} << 48;
             std::memcpy(out + i, &mapped, 8);
         }
+        for (; i < width; ++i) out[i] = curve[bytes[i]];
     }
-    toneCurve(out + i, bytes + i, count - i, curve);
 }
 
 void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t low, int32_t step) {

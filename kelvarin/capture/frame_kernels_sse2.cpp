@@ -2,6 +2,8 @@
 // Each loop handles whole vectors and leaves the rest of the row to the plain loop.
 #include <emmintrin.h>
 
+#include <cstring>
+
 #include "kernel_variants.h"
 #include "vector_kernels.h"
 
@@ -60,11 +62,27 @@ using Kernels = VectorKernels<Lanes>;
 // Samples with their two bytes exchanged.
 __m128i swapBytes(__m128i words) { return _mm_or_si128(_mm_slli_epi16(words, 8), _mm_srli_epi16(words, 8)); }
 
-// The rounded-down mean of each pair of swapped samples, in the even lanes: avg rounds up, the
-// carry of an odd sum comes back off.
-__m128i pairMeans(__m128i swapped) {
-    const __m128i odd = _mm_srli_epi32(swapped, 16);
-    return _mm_sub_epi16(_mm_avg_epu16(swapped, odd), _mm_and_si128(_mm_xor_si128(swapped, odd), _mm_set1_epi16(1)));
+// The sums of four pairs of big-endian samples, in 32-bit lanes: each sample's first (high) byte
+// times 256 plus its second byte, pair by pair, in two multiply-adds. Exact: at most 131070.
+__m128i pairTotals(__m128i transferred) {
+    const __m128i high = _mm_and_si128(transferred, _mm_set1_epi16(0x00FF));
+    const __m128i low = _mm_srli_epi16(transferred, 8);
+    return _mm_add_epi32(_mm_madd_epi16(high, _mm_set1_epi16(256)), _mm_madd_epi16(low, _mm_set1_epi16(1)));
+}
+
+// Eight 32-bit values of 0..131070 as 16-bit results, each capped at 65535: biased by -32768 into
+// the signed range, the signed saturating pack caps them, and the bias comes back off as a flip of
+// the top bit.
+__m128i cappedWords(__m128i a, __m128i b) {
+    const __m128i bias = _mm_set1_epi32(32768);
+    return _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(a, bias), _mm_sub_epi32(b, bias)), _mm_set1_epi16(-32768));
+}
+
+uint64_t byteAt(const uint8_t* source, uint32_t offset) { return source[offset]; }
+uint64_t wordAt(const uint8_t* source, uint32_t offset) {
+    uint16_t word;
+    std::memcpy(&word, source + offset, 2);
+    return word;
 }
 
 }  // namespace
@@ -77,20 +95,19 @@ void swapSamples(uint8_t* out, const uint8_t* source, size_t count) {
 
 void sumPairs(uint8_t* out, const uint8_t* source, size_t count) {
     size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m128i a = Kernels::pairSums(swapBytes(Lanes::load(source + 4 * i)));
-        const __m128i b = Kernels::pairSums(swapBytes(Lanes::load(source + 4 * i + 16)));
-        Lanes::store(out + 2 * i, Kernels::evenWords(a, b));
-    }
+    for (; i + 8 <= count; i += 8)
+        Lanes::store(out + 2 * i, cappedWords(pairTotals(Lanes::load(source + 4 * i)),
+                                              pairTotals(Lanes::load(source + 4 * i + 16))));
     scalar_kernels::sumPairs(out + 2 * i, source + 4 * i, count - i);
 }
 
 void averagePairs(uint8_t* out, const uint8_t* source, size_t count) {
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        const __m128i a = pairMeans(swapBytes(Lanes::load(source + 4 * i)));
-        const __m128i b = pairMeans(swapBytes(Lanes::load(source + 4 * i + 16)));
-        Lanes::store(out + 2 * i, Kernels::evenWords(a, b));
+        // Halved sums are at most 65535: the pack through the bias keeps them exactly.
+        const __m128i a = _mm_srli_epi32(pairTotals(Lanes::load(source + 4 * i)), 1);
+        const __m128i b = _mm_srli_epi32(pairTotals(Lanes::load(source + 4 * i + 16)), 1);
+        Lanes::store(out + 2 * i, cappedWords(a, b));
     }
     scalar_kernels::averagePairs(out + 2 * i, source + 4 * i, count - i);
 }
@@ -102,11 +119,38 @@ void binRow8(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t co
 void binRow16(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count) {
     Kernels::binRow16(out, upper, lower, count);
 }
-void correctRow(uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold) {
-    Kernels::correctRow(bytes, count, offset, threshold);
+void correctRow(uint8_t* out, const uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold) {
+    Kernels::correctRow(out, bytes, count, offset, threshold);
 }
 void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t low, int32_t step) {
     Kernels::stretch16To8(source, target, count, low, step);
+}
+
+void scaleRow(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan) {
+    // Without byte shuffles: 32-bit offsets (half the plan's bytes to read on a 64-bit build) and
+    // target bytes gathered into 8-byte stores for one- and two-byte pixels.
+    const uint32_t* const offsets = plan.offsets;
+    const size_t count = plan.columnCount;
+    if (!offsets || (plan.pixelBytes != 1 && plan.pixelBytes != 2)) return scalar_kernels::scaleRow(source, target, plan);
+    size_t x = 0;
+    if (plan.pixelBytes == 1) {
+        for (; x + 8 <= count; x += 8) {
+            const uint32_t* at = offsets + x;
+            const uint64_t word = byteAt(source, at[0]) | byteAt(source, at[1]) << 8 | byteAt(source, at[2]) << 16 |
+                                  byteAt(source, at[3]) << 24 | byteAt(source, at[4]) << 32 |
+                                  byteAt(source, at[5]) << 40 | byteAt(source, at[6]) << 48 | byteAt(source, at[7]) << 56;
+            std::memcpy(target + x, &word, 8);
+        }
+        for (; x < count; ++x) target[x] = source[offsets[x]];
+    } else {
+        for (; x + 4 <= count; x += 4) {
+            const uint32_t* at = offsets + x;
+            const uint64_t word = wordAt(source, at[0]) | wordAt(source, at[1]) << 16 | wordAt(source, at[2]) << 32 |
+                                  wordAt(source, at[3]) << 48;
+            std::memcpy(target + 2 * x, &word, 8);
+        }
+        for (; x < count; ++x) std::memcpy(target + 2 * x, source + offsets[x], 2);
+    }
 }
 
 }  // namespace kelvarin::sse2_kernels

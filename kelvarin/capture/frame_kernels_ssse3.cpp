@@ -1,5 +1,5 @@
 // SSSE3 kernels: one byte shuffle swaps the samples and, for the pair kernels, splits even from odd
-// samples; the nearest-neighbour row gathers 16 target bytes from a 32-byte window in two shuffles.
+// samples; the nearest-neighbour row gathers 16 (or 8) target bytes from a 32-byte window in two shuffles.
 // Compiled with -mssse3; the tables send work here only on CPUs that have it.
 #include <tmmintrin.h>
 
@@ -59,13 +59,17 @@ void scaleRow(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan
     // Locals: the byte stores could otherwise alias the plan, which would be read again each block.
     const NearestShuffleBlock* const blocks = plan.blocks;
     const size_t blockCount = plan.blockCount;
-    if (blockCount == 0) return scalar_kernels::scaleRow(source, target, plan);
-    for (size_t b = 0; b < blockCount; ++b) {
-        const NearestShuffleBlock& block = blocks[b];
+    if (blockCount == 0) return sse2_kernels::scaleRow(source, target, plan);
+    const auto gathered = [source](const NearestShuffleBlock& block) {
         const uint8_t* window = source + block.window;
-        const __m128i lowHalf = _mm_shuffle_epi8(load(window), load(block.lowHalf));
-        const __m128i highHalf = _mm_shuffle_epi8(load(window + 16), load(block.highHalf));
-        store(target + block.target, _mm_or_si128(lowHalf, highHalf));
+        return _mm_or_si128(_mm_shuffle_epi8(load(window), load(block.lowHalf)),
+                            _mm_shuffle_epi8(load(window + 16), load(block.highHalf)));
+    };
+    if (plan.blockBytes == 16) {
+        for (size_t b = 0; b < blockCount; ++b) store(target + blocks[b].target, gathered(blocks[b]));
+    } else {
+        for (size_t b = 0; b < blockCount; ++b)
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(target + blocks[b].target), gathered(blocks[b]));
     }
 }
 

@@ -67,40 +67,126 @@ bool cropInside(size_t rawOffset) {
     return inside && fitsFrameBuffer(rawOffset, rawFrameBytes());
 }
 
-// Whether target takes the frame of geometry as it is: its size, a depth a frame converts to, and
-// no software binning still to come.
-bool takesAsItIs(const FrameTarget* target, const FrameGeometry& geometry) {
-    return target && cameraState().binMode != 22 && target->width == geometry.width &&
-           target->height == geometry.height && (target->bits == 8 || target->bits == 16);
+// Whether target takes the frame of geometry as it is: its size (halved by software binning still
+// to come where binning counts), and a depth a frame converts to.
+bool takesAsItIs(const FrameTarget* target, const FrameGeometry& geometry, bool binningCounts) {
+    const bool binning = cameraState().binMode == 22;
+    if (!target || (binning && !binningCounts)) return false;
+    const int32_t width = binning ? geometry.width / 2 : geometry.width;
+    const int32_t height = binning ? geometry.height / 2 : geometry.height;
+    return target->width == width && target->height == height && (target->bits == 8 || target->bits == 16);
+}
+
+// Rows of the cut kept between frames: a row corrected or curved on its way to the next stage.
+std::vector<uint8_t>& cutRows() {
+    static std::vector<uint8_t> rows;
+    return rows;
+}
+
+// The stages a row of the crop rectangle passes through, in order: row-noise correction and the
+// tone curve (8 bits), 2 x 2 binning with the row below, the depth conversion. Each row goes
+// through all of them before the next is read, so the frame is read once and written once.
+struct CutStages {
+    const uint8_t* raw;  // first raw row
+    size_t rawStride, left, width;
+    int32_t bits;
+    uint8_t rowNoiseThreshold;  // 0: no row-noise correction
+    const uint8_t* curve;       // null: the identity curve
+    uint8_t* scratch[3];        // rows of the cut, each width samples
+
+    // Crop row r corrected and curved where it has to be (into into, returned), else the raw row.
+    const uint8_t* row(size_t r, uint8_t* into) const {
+        const uint8_t* rawRow = raw + r * rawStride;
+        const uint8_t* samples = rawRow + left * static_cast<size_t>(bits / 8);
+        if (bits != 8 || (!rowNoiseThreshold && !curve)) return samples;
+        if (rowNoiseThreshold) {
+            correctRowNoise(rawRow, left, width, rowNoiseThreshold, into);
+            samples = into;
+        }
+        if (curve) frameKernels().toneCurve(samples, width, into, width, width, 1, curve);
+        return into;
+    }
+};
+
+// Writes the cut of stages into height rows of outBits samples outStride apart at out, binned
+// where binning: into the caller's image, or to the start of the buffer that holds the raw frame
+// (at the frame's depth; every row lands before the raw rows still to be read).
+void runCut(const CutStages& stages, bool binning, size_t height, uint8_t* out, size_t outStride, int32_t outBits) {
+    const size_t width = stages.width;
+    const size_t outWidth = binning ? width / 2 : width;
+    const size_t outRowBytes = outWidth * static_cast<size_t>(outBits / 8);
+    const size_t outHeight = binning ? height / 2 : height;
+    const FrameKernelTable& kernels = frameKernels();
+    const auto convert = [&](const uint8_t* from, uint8_t* to) {
+        if (stages.bits == outBits)
+            std::memmove(to, from, outRowBytes);
+        else
+            convertDepth(from, 0, stages.bits, to, 0, outBits, static_cast<int32_t>(outWidth), 1);
+    };
+    for (size_t k = 0; k < outHeight; ++k) {
+        uint8_t* target = out + k * outStride;
+        if (!binning) {
+            // Straight into the target where the depth stays.
+            const uint8_t* samples = stages.row(k, stages.bits == outBits ? target : stages.scratch[0]);
+            if (samples != target) convert(samples, target);
+        } else {
+            const uint8_t* upper = stages.row(2 * k, stages.scratch[0]);
+            const uint8_t* lower = stages.row(2 * k + 1, stages.scratch[1]);
+            uint8_t* binned = stages.bits == outBits ? target : stages.scratch[2];
+            if (stages.bits == 8)
+                kernels.binRow8(binned, upper, lower, outWidth);
+            else
+                kernels.binRow16(binned, upper, lower, outWidth);
+            if (binned != target) convert(binned, target);
+        }
+        std::memset(target + outRowBytes, 0, outStride - outRowBytes);  // row padding
+    }
 }
 
 // Cuts the state's crop rectangle out of the raw frame at rawOffset, once the transfer is known
-// complete: straight into target where it takes the frame as it is (an 8-bit frame through its
-// curve on the way, or first in place when it is widened to 16 bits), else to the start of the
-// buffer. A short transfer (nothing cut) when the rectangle does not lie inside the raw frame.
-FrameStatus cutFrame(uint8_t* buffer, size_t rawOffset, FrameGeometry& geometry, const FrameTarget* target) {
+// complete, with the row-noise correction where rowNoiseThreshold is set, the tone curve at 8 bits
+// and software binning, in one pass: straight into target where it takes the frame as it is, at
+// its depth, else to the start of the buffer (rows padded, binned rows packed). A short transfer
+// (nothing cut) when the rectangle does not lie inside the raw frame.
+FrameStatus cutFrame(uint8_t* buffer, size_t rawOffset, FrameGeometry& geometry, const FrameTarget* target,
+                     uint8_t rowNoiseThreshold = 0) {
     const CameraState& state = cameraState();
     if (!cropInside(rawOffset)) return FrameStatus::shortTransfer;
     const int32_t bytes = bytesPerSample(state.bitDepth);
-    const CropRectangle crop{state.cropLeft, state.cropTop, state.cropWidth, state.cropHeight};
-    if (!takesAsItIs(target, geometry)) {
-        cropInPlace(buffer, rawOffset, state.rawWidth, bytes, crop);
-        return FrameStatus::delivered;
-    }
-    const size_t width = static_cast<size_t>(crop.width);
-    const size_t height = static_cast<size_t>(crop.height);
+    const size_t width = static_cast<size_t>(state.cropWidth);
+    const size_t height = static_cast<size_t>(state.cropHeight);
     const size_t rawStride = paddedRowBytes(static_cast<size_t>(state.rawWidth), static_cast<size_t>(bytes));
-    uint8_t* corner =
-        buffer + rawOffset + static_cast<size_t>(crop.top) * rawStride + static_cast<size_t>(crop.left) * bytes;
-    const size_t targetStride = paddedRowBytes(width, static_cast<size_t>(bytesPerSample(target->bits)));
-    if (state.bitDepth == 8 && target->bits == 8) {
-        applyToneCurveRows(corner, rawStride, target->data, targetStride, width, height, state.toneLut);
-    } else {
-        if (state.bitDepth == 8) applyToneCurveRows(corner, rawStride, corner, rawStride, width, height, state.toneLut);
-        convertDepth(corner, rawStride, state.bitDepth, target->data, targetStride, target->bits, crop.width,
-                     crop.height);
+    const bool binning = state.binMode == 22;
+    const bool identity = isIdentityCurve(state.toneLut);
+    std::vector<uint8_t>& rows = cutRows();
+    if (rows.size() < 3 * width * 2) rows.resize(3 * width * 2);  // kept: at most the widest crop's rows
+    const CutStages stages{buffer + rawOffset + static_cast<size_t>(state.cropTop) * rawStride,
+                           rawStride,
+                           static_cast<size_t>(state.cropLeft),
+                           width,
+                           state.bitDepth,
+                           rowNoiseThreshold,
+                           identity ? nullptr : state.toneLut,
+                           {rows.data(), rows.data() + 2 * width, rows.data() + 4 * width}};
+    const bool asItIs = takesAsItIs(target, geometry, true);
+    if (binning) {
+        geometry.width /= 2;
+        geometry.height /= 2;
     }
-    geometry.inTarget = true;
+    const int32_t outBits = asItIs ? target->bits : state.bitDepth;
+    const size_t outBytes = static_cast<size_t>(bytesPerSample(outBits));
+    const size_t outWidth = static_cast<size_t>(geometry.width);
+    // The buffer keeps binned rows packed, as GetFrame delivers them; every other image has padded rows.
+    const size_t outStride = asItIs || !binning ? paddedRowBytes(outWidth, outBytes) : outWidth * outBytes;
+    if (asItIs && !binning && !rowNoiseThreshold && state.bitDepth == 8 && outBits == 8) {
+        // The curve alone: one kernel call over the whole rectangle.
+        applyToneCurveRows(stages.raw + stages.left, rawStride, target->data, outStride, width, height, state.toneLut);
+    } else {
+        runCut(stages, binning, height, asItIs ? target->data : buffer, outStride, outBits);
+    }
+    geometry.rowBytes = outStride;
+    geometry.finished = true;
+    geometry.inTarget = asItIs;
     return FrameStatus::delivered;
 }
 
@@ -161,9 +247,8 @@ FrameStatus readLumo(uint8_t* buffer, FrameGeometry& geometry, const FrameTarget
         uint8_t* raw = buffer + lumoHeaderBytes;
         swapSamples(raw, raw, 0, rawBytes / 2);
     }
-    if (state.rowNoiseRemoval && state.rawWidth == rowNoiseRowBytes && state.bitDepth == 8)
-        correctRowNoise(buffer + lumoHeaderBytes, state.rawHeight, state.gain <= 800 ? 245 : 200);
-    return cutFrame(buffer, lumoHeaderBytes, geometry, target);
+    const bool rowNoise = state.rowNoiseRemoval && state.rawWidth == int32_t{rowNoiseRowBytes} && state.bitDepth == 8;
+    return cutFrame(buffer, lumoHeaderBytes, geometry, target, rowNoise ? (state.gain <= 800 ? 245 : 200) : 0);
 }
 
 // How a register-block model's transfer becomes the image, by model and width.
@@ -239,7 +324,7 @@ bool reassembleInto(const ReassemblyRule& rule, const uint8_t* transfer, const F
     const bool lineRule = rule.rule == Reassembly::swap ||
                           (rule.rule == Reassembly::interleave && geometry.height % 2 == 0) ||
                           (pairs && target.bits == 16);
-    if (!lineRule || geometry.bitDepth != 16 || !takesAsItIs(&target, geometry)) return false;
+    if (!lineRule || geometry.bitDepth != 16 || !takesAsItIs(&target, geometry, false)) return false;
     const size_t width = static_cast<size_t>(geometry.width);
     const size_t height = static_cast<size_t>(geometry.height);
     const size_t skip = rule.skipsLineOffset ? state.ccd.lineOffset : 0;
@@ -319,7 +404,7 @@ FrameStatus readRegisterBlock(uint8_t* buffer, FrameGeometry& geometry, const Fr
                                  state.transferChunkCount, transfer, &state.readPosition);
     if (read == 0) return FrameStatus::shortTransfer;
     if (rule && target && reassembleInto(*rule, transfer, geometry, *target)) {
-        geometry.inTarget = true;
+        geometry.inTarget = geometry.finished = true;
         return FrameStatus::delivered;
     }
     if (rule) reassemble(*rule, buffer, transfer, geometry);
@@ -336,10 +421,9 @@ FrameStatus readByFamily(uint8_t* buffer, FrameGeometry& geometry, const FrameTa
 }
 
 // Tone curve on every sample of every row of an 8-bit image (never on row padding), then software
-// binning, on the image of geometry at the start of the buffer. An image already in the caller's
-// target has had all of it.
+// binning, on the image of geometry at the start of the buffer. A cut frame has had both.
 FrameStatus finishImage(uint8_t* buffer, FrameGeometry& geometry) {
-    if (geometry.inTarget) return FrameStatus::delivered;
+    if (geometry.finished) return FrameStatus::delivered;
     const CameraState& state = cameraState();
     const size_t width = static_cast<size_t>(std::max(geometry.width, 0));
     const size_t height = static_cast<size_t>(std::max(geometry.height, 0));

@@ -22,15 +22,17 @@ struct FrameGeometry {
     int32_t width, height, bitDepth;
     size_t rowBytes;        // bytes from one row to the next: padded to 4 where cut from a raw frame
     bool inTarget = false;  // the image went straight into the FrameTarget, at its depth
+    bool finished = false;  // tone curve and binning already applied (cut frames, and images in target)
 };
 
 // A caller's image that takes the frame as it is: one channel, width x height samples of bits
-// (8 or 16), rows padded to 4 bytes, no software binning. A frame cut from a raw frame (legacy
-// CCDs, HALVIX, Lumo), and a register-block frame whose last stage maps each transferred line to
-// one image line (sample swap, line interleave; pair sums and averages at 16 bits), is written
-// there straight from the transfer, fused with the depth conversion, once the transfer is known
-// complete: one pass instead of a cut or reassembly and a copy. Any other frame, and a frame that
-// fails, leaves it untouched.
+// (8 or 16), rows padded to 4 bytes. A frame cut from a raw frame (legacy CCDs, HALVIX, Lumo; its
+// size halved by software binning), and a register-block frame without binning whose last stage
+// maps each transferred line to one image line (sample swap, line interleave; pair sums and
+// averages at 16 bits), is written there straight from the transfer, fused with the row-noise
+// correction, tone curve, binning and depth conversion, once the transfer is known complete: one
+// pass instead of a cut or reassembly and a copy. Any other frame, and a frame that fails, leaves
+// it untouched.
 struct FrameTarget {
     uint8_t* data;
     int32_t width, height, bits;

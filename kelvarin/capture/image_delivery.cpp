@@ -131,6 +131,13 @@ void deliverImage(int32_t outWidth, int32_t outHeight, int32_t outBitDepth, int3
         if (!scaled) {
             convertDepth(frame.data, frame.stride(), frame.bits, out.data, out.stride(), outBitDepth, frame.width,
                          frame.height);
+        } else if (frame.bits != outBitDepth && int64_t{outWidth} * outHeight < int64_t{frame.width} * frame.height) {
+            // Shrinking: scaled at the frame's depth first, so that only the delivered samples are converted.
+            const ImageView scaledFrame{grown(work.converted, ImageView{nullptr, outWidth, outHeight, frame.bits, 1}.bytes()),
+                                        outWidth, outHeight, frame.bits, 1};
+            scaleNearest(frame.rows(), scaledFrame.rows(), scaledFrame.pixelBytes(), work.columns);
+            convertDepth(scaledFrame.data, scaledFrame.stride(), frame.bits, out.data, out.stride(), outBitDepth,
+                         outWidth, outHeight);
         } else {
             const ImageView converted = atDepth(frame, outBitDepth, grown(work.converted, oneChannel.bytes()));
             scaleNearest(converted.rows(), out.rows(), out.pixelBytes(), work.columns);

@@ -1,10 +1,48 @@
 // The kernel tables and the choice between them, made once when the library loads.
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include "kernel_variants.h"
 
 namespace kelvarin {
 namespace {
+
+using ToneCurve = void (*)(const uint8_t*, size_t, uint8_t*, size_t, size_t, size_t, const uint8_t*);
+
+// Which tone curve the AVX2 table runs: its shuffles or the byte-pair table, whichever this CPU
+// runs faster (they give the same bytes; which one wins depends on the CPU's shuffle throughput and
+// on the build's register width). Found once, at the first call, by timing both on 32 kB of their
+// own, best of three each: some 100 µs, the pair table's building included.
+ToneCurve fasterAvx2ToneCurve() {
+    static const ToneCurve faster = [] {
+        using Clock = std::chrono::steady_clock;
+        static uint8_t curve[256], bytes[32768], mapped[32768];
+        for (size_t i = 0; i < 256; ++i) curve[i] = static_cast<uint8_t>(255 - i);
+        uint32_t x = 2463534242u;
+        for (uint8_t& b : bytes) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            b = static_cast<uint8_t>(x >> 24);
+        }
+        const auto best = [&](ToneCurve kernel) {
+            Clock::duration shortest = Clock::duration::max();
+            for (int run = 0; run < 4; ++run) {  // the first run builds tables and warms the caches
+                const Clock::time_point start = Clock::now();
+                kernel(bytes, 256, mapped, 256, 256, sizeof bytes / 256, curve);
+                if (run > 0) shortest = std::min(shortest, Clock::now() - start);
+            }
+            return shortest;
+        };
+        return best(scalar_kernels::toneCurveByPairs) < best(avx2_kernels::toneCurve) ? scalar_kernels::toneCurveByPairs
+                                                                                       : avx2_kernels::toneCurve;
+    }();
+    return faster;
+}
+
+void avx2ToneCurve(const uint8_t* source, size_t sourceStride, uint8_t* target, size_t targetStride, size_t width,
+                   size_t height, const uint8_t curve[256]) {
+    fasterAvx2ToneCurve()(source, sourceStride, target, targetStride, width, height, curve);
+}
 
 constexpr FrameKernelTable scalarTable{
     "scalar",
@@ -31,7 +69,7 @@ constexpr FrameKernelTable sse2Table{
     sse2_kernels::correctRow,
     scalar_kernels::toneCurveByPairs,
     sse2_kernels::stretch16To8,
-    scalar_kernels::scaleRow,
+    sse2_kernels::scaleRow,
 };
 
 constexpr FrameKernelTable ssse3Table{
@@ -57,7 +95,7 @@ constexpr FrameKernelTable avx2Table{
     avx2_kernels::binRow8,
     avx2_kernels::binRow16,
     avx2_kernels::correctRow,
-    avx2_kernels::toneCurve,
+    avx2ToneCurve,
     avx2_kernels::stretch16To8,
     ssse3_kernels::scaleRow,
 };

@@ -16,9 +16,10 @@
 namespace kelvarin {
 
 // One nearest-neighbour target row as the kernels read it: the source pixel of every target
-// column, and where the scale allows, the same as 16-byte blocks of target bytes, each taken from a
-// 32-byte window of the source row by two byte shuffles. Plain pointers: the instruction-set
-// files instantiate no library templates (their copies could be the ones the linker keeps).
+// column, and where the scale allows, the same as blocks of 16 (or, where 16 target bytes would
+// come from too wide a stretch of source, 8) target bytes, each taken from a 32-byte window of the
+// source row by two byte shuffles. Plain pointers: the instruction-set files instantiate no
+// library templates (their copies could be the ones the linker keeps).
 struct NearestShuffleBlock {
     uint32_t window;       // first source byte of the window
     uint32_t target;       // first target byte of the block
@@ -26,12 +27,14 @@ struct NearestShuffleBlock {
     uint8_t highHalf[16];  // window byte - 16 of each target byte, 0x80 where from the low half
 };
 struct NearestRowPlan {
-    const size_t* columns;  // byte offset of every target column's source pixel
+    const size_t* columns;     // byte offset of every target column's source pixel
+    const uint32_t* offsets;   // the same in 32 bits; null where a source row spans 4 GiB or more
     size_t columnCount, pixelBytes;
-    // None where a block would need more than its window (shrinking by about 2 : 1 or more for
-    // wide pixels) or a row is shorter than a window: the row is then copied pixel by pixel.
+    // None where even an 8-byte block would need more than its window (shrinking by about 4 : 1 or
+    // more for wide pixels) or a row is shorter than a window: the row is then copied pixel by pixel.
     const NearestShuffleBlock* blocks;
     size_t blockCount;
+    size_t blockBytes;  // target bytes of each block: 16 or 8 (only the first blockBytes masks count)
 };
 
 struct FrameKernelTable {
@@ -48,10 +51,14 @@ struct FrameKernelTable {
     // (bytes, or little-endian 16-bit samples); out may be upper where lower follows it.
     void (*binRow8)(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count);
     void (*binRow16)(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count);
-    // Each byte b becomes b - offset limited to 0..255, then 255 where above threshold.
-    void (*correctRow)(uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold);
-    // out[i] = the curve's entry for bytes[i]; out is bytes or apart from it.
-    void (*toneCurve)(uint8_t* out, const uint8_t* bytes, size_t count, const uint8_t curve[256]);
+    // out[i] = bytes[i] - offset limited to 0..255, then 255 where above threshold; out is bytes,
+    // apart from them, or before them.
+    void (*correctRow)(uint8_t* out, const uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold);
+    // The first width bytes of each of height rows (sourceStride apart) become the curve's entry
+    // for them in target rows targetStride apart: one call per frame, whatever the strides. Each
+    // target row is its source row, apart from it, or before it.
+    void (*toneCurve)(const uint8_t* source, size_t sourceStride, uint8_t* target, size_t targetStride, size_t width,
+                      size_t height, const uint8_t curve[256]);
     // target[n] = 0 for v <= low, else (v - low) / step capped at 255 (a negative quotient keeps
     // its low 8 bits), v the little-endian sample n; step is 1..255 or -255..-1.
     void (*stretch16To8)(const uint8_t* source, uint8_t* target, size_t count, uint16_t low, int32_t step);
@@ -78,8 +85,9 @@ void sumPairs(uint8_t* out, const uint8_t* source, size_t count);
 void averagePairs(uint8_t* out, const uint8_t* source, size_t count);
 void binRow8(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count);
 void binRow16(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count);
-void correctRow(uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold);
-void toneCurve(uint8_t* out, const uint8_t* bytes, size_t count, const uint8_t curve[256]);
+void correctRow(uint8_t* out, const uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold);
+void toneCurve(const uint8_t* source, size_t sourceStride, uint8_t* target, size_t targetStride, size_t width,
+               size_t height, const uint8_t curve[256]);
 void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t low, int32_t step);
 void scaleRow(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan);
 // The depth conversions, which the compiler vectorises well on its own (no table entry):
@@ -97,8 +105,10 @@ struct DivisionByMultiply {
 };
 DivisionByMultiply divisionByMultiply(uint32_t divisor);
 // Two bytes per lookup through a kept table of every byte pair: the fastest tone curve found
-// without byte permutes, used by the SSE2, SSSE3 and AVX2 tables.
-void toneCurveByPairs(uint8_t* out, const uint8_t* bytes, size_t count, const uint8_t curve[256]);
+// without byte permutes on most CPUs, used by the SSE2 and SSSE3 tables and, where it is the
+// faster of the two on this CPU, by the AVX2 table.
+void toneCurveByPairs(const uint8_t* source, size_t sourceStride, uint8_t* target, size_t targetStride, size_t width,
+                      size_t height, const uint8_t curve[256]);
 }  // namespace scalar_kernels
 
 namespace sse2_kernels {
@@ -108,8 +118,9 @@ void averagePairs(uint8_t* out, const uint8_t* source, size_t count);
 void firstBytes(uint8_t* out, const uint8_t* samples, size_t count);
 void binRow8(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count);
 void binRow16(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count);
-void correctRow(uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold);
+void correctRow(uint8_t* out, const uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold);
 void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t low, int32_t step);
+void scaleRow(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan);
 }  // namespace sse2_kernels
 
 namespace ssse3_kernels {
@@ -126,13 +137,15 @@ void averagePairs(uint8_t* out, const uint8_t* source, size_t count);
 void firstBytes(uint8_t* out, const uint8_t* samples, size_t count);
 void binRow8(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count);
 void binRow16(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count);
-void correctRow(uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold);
+void correctRow(uint8_t* out, const uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold);
 void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t low, int32_t step);
-void toneCurve(uint8_t* out, const uint8_t* bytes, size_t count, const uint8_t curve[256]);
+void toneCurve(const uint8_t* source, size_t sourceStride, uint8_t* target, size_t targetStride, size_t width,
+               size_t height, const uint8_t curve[256]);
 }  // namespace avx2_kernels
 
 namespace avx512vbmi_kernels {
-void toneCurve(uint8_t* out, const uint8_t* bytes, size_t count, const uint8_t curve[256]);
+void toneCurve(const uint8_t* source, size_t sourceStride, uint8_t* target, size_t targetStride, size_t width,
+               size_t height, const uint8_t curve[256]);
 }  // namespace avx512vbmi_kernels
 
 }  // namespace kelvarin

@@ -69,8 +69,8 @@ struct VectorKernels {
         scalar_kernels::binRow16(out + 2 * i, upper + 4 * i, lower + 4 * i, count - i);
     }
 
-    static void correctRow(uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold) {
-        if (count < width) return scalar_kernels::correctRow(bytes, count, offset, threshold);
+    static void correctRow(uint8_t* out, const uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold) {
+        if (count < width) return scalar_kernels::correctRow(out, bytes, count, offset, threshold);
         // b - offset in byte lanes: a saturating subtract floors it at 0; a saturating add
         // (negative offset) caps it at 255, which is above every threshold and so 255 anyway.
         const int32_t limited = offset > 255 ? 255 : offset < -255 ? -255 : offset;
@@ -83,10 +83,11 @@ struct VectorKernels {
             return L::orBits(v, L::andNot(L::equal8(L::minU8(v, limit), v), all));  // 255 above the threshold
         };
         // The last vector ends at the row's end; it is read before anything is written and stored
-        // last, so the bytes it shares with the vector before are corrected once, from their input.
+        // last, so the bytes it shares with the vector before are corrected once, from their input
+        // (in place, or with out before bytes, no store reaches a byte not yet read).
         const Vec last = corrected(L::load(bytes + count - width));
-        for (size_t i = 0; i + width <= count; i += width) L::store(bytes + i, corrected(L::load(bytes + i)));
-        L::store(bytes + count - width, last);
+        for (size_t i = 0; i + width <= count; i += width) L::store(out + i, corrected(L::load(bytes + i)));
+        L::store(out + count - width, last);
         L::finish();
     }
 

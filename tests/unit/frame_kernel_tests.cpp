@@ -197,32 +197,47 @@ TEST_P(FrameKernelVariantTest, RowNoiseCorrectionOnBothSidesOfTheReferenceMean) 
     constexpr size_t rowBytes = rowNoiseRowBytes;
     // Reference bytes that give a mean of 0 (offset -10), 9, 10 (offset 0), 11 and 255.
     const uint8_t references[] = {0, 9, 10, 11, 128, 255};
-    std::vector<uint8_t> rows;
-    for (const uint8_t reference : references) {
-        std::vector<uint8_t> row = craftedBytes(rowBytes, reference);
-        std::fill(row.begin(), row.begin() + 14, reference);
-        std::fill(row.begin() + 1305, row.begin() + 1311, reference);
-        rows.insert(rows.end(), row.begin(), row.end());
-    }
-    for (const uint8_t threshold : {uint8_t{245}, uint8_t{200}}) {
-        std::vector<uint8_t> model = rows;
-        for (size_t r = 0; r < std::size(references); ++r) {
-            uint8_t* row = model.data() + r * rowBytes;
+    // The columns corrected into another buffer: the image of the 1280 and 640 modes, columns that
+    // start before the first corrected one, and short runs.
+    const struct {
+        size_t left, width;
+    } cuts[] = {{0, rowBytes}, {14, 1280}, {336, 640}, {5, 1300}, {13, 3}, {1300, 12}, {20, 15}};
+    for (const uint8_t reference : references)
+        for (const uint8_t threshold : {uint8_t{245}, uint8_t{200}}) {
+            std::vector<uint8_t> row = craftedBytes(rowBytes, reference);
+            std::fill(row.begin(), row.begin() + 14, reference);
+            std::fill(row.begin() + 1305, row.begin() + 1311, reference);
+            std::vector<uint8_t> model = row;
             int sum = 0;
             for (size_t i = 0; i < 14; ++i) sum += row[i];
             for (size_t i = 1305; i <= 1310; ++i) sum += row[i];
             const int mean = sum / 20;
             for (size_t i = 14; i < rowBytes; ++i) {
                 const int v = row[i] - mean + 10;
-                row[i] = static_cast<uint8_t>(v > threshold ? 255 : v < 0 ? 0 : v);
+                model[i] = static_cast<uint8_t>(v > threshold ? 255 : v < 0 ? 0 : v);
+            }
+            const auto trace = [&] { return "reference " + std::to_string(reference) + ", threshold " +
+                                            std::to_string(threshold); };
+            for (size_t at = 0; at < alignments; at += 3) {
+                Shifted inPlace(row, at);
+                correctRowNoise(inPlace.data(), 0, rowBytes, threshold, inPlace.data());
+                ASSERT_EQ(inPlace.first(rowBytes), model) << trace() << ", alignment " << at;
+            }
+            for (const auto& cut : cuts) {
+                const std::vector<uint8_t> expected(model.begin() + static_cast<std::ptrdiff_t>(cut.left),
+                                                    model.begin() + static_cast<std::ptrdiff_t>(cut.left + cut.width));
+                Shifted out(std::vector<uint8_t>(cut.width, 0xA5), 3);
+                correctRowNoise(row.data(), cut.left, cut.width, threshold, out.data());
+                ASSERT_EQ(out.first(cut.width), expected) << trace() << ", columns from " << cut.left;
+                ASSERT_TRUE(out.guardIntact(cut.width));
+                // Towards the start of the row's own buffer, as a cut to the start of the frame buffer.
+                std::vector<uint8_t> shared = row;
+                correctRowNoise(shared.data(), cut.left, cut.width, threshold, shared.data() + cut.left / 2);
+                ASSERT_TRUE(std::equal(expected.begin(), expected.end(),
+                                       shared.begin() + static_cast<std::ptrdiff_t>(cut.left / 2)))
+                    << trace() << ", columns from " << cut.left << " moved to " << cut.left / 2;
             }
         }
-        for (size_t at = 0; at < alignments; at += 3) {
-            Shifted buffer(rows, at);
-            correctRowNoise(buffer.data(), static_cast<int32_t>(std::size(references)), threshold);
-            ASSERT_EQ(buffer.first(rows.size()), model) << "threshold " << int{threshold} << ", alignment " << at;
-        }
-    }
 }
 
 TEST_P(FrameKernelVariantTest, ToneCurveMapsEveryByteAtEveryAlignment) {
@@ -256,6 +271,50 @@ TEST_P(FrameKernelVariantTest, ToneCurveMapsEveryByteAtEveryAlignment) {
                             << count << " bytes, row " << row << ", alignment " << at;
                 ASSERT_TRUE(rows.guardIntact(height * (width + 5)));
             }
+}
+
+// Each tone-curve kernel this CPU runs, called directly (the AVX2 table picks one of two by
+// timing): rows of several widths and strides, into another buffer, in place, and into rows that
+// start before their source rows in the same buffer, as a cut to the start of the frame buffer does.
+TEST(ToneCurveKernelTest, EveryKernelMapsRowsAsTheCurveSays) {
+    using ToneCurve = void (*)(const uint8_t*, size_t, uint8_t*, size_t, size_t, size_t, const uint8_t*);
+    std::vector<std::pair<const char*, ToneCurve>> kernels = {{"scalar", scalar_kernels::toneCurve},
+                                                              {"byte pairs", scalar_kernels::toneCurveByPairs}};
+    const std::vector<KernelVariant> supported = supportedKernelVariants();
+    const auto has = [&](KernelVariant v) { return std::find(supported.begin(), supported.end(), v) != supported.end(); };
+    if (has(KernelVariant::avx2)) kernels.push_back({"avx2", avx2_kernels::toneCurve});
+    if (has(KernelVariant::avx512vbmi)) kernels.push_back({"avx512vbmi", avx512vbmi_kernels::toneCurve});
+    uint8_t curve[256];
+    for (int v = 0; v < 256; ++v) curve[v] = static_cast<uint8_t>(v * 37 + 11);
+    const struct {
+        size_t width, height, sourceStride, targetStride;
+    } shapes[] = {{640, 5, 692, 640}, {1, 70, 3, 1}, {63, 3, 64, 64}, {129, 4, 140, 132}, {8, 9, 8, 8}};
+    for (const auto& [name, kernel] : kernels)
+        for (const auto& shape : shapes) {
+            SCOPED_TRACE(std::string(name) + ", width " + std::to_string(shape.width));
+            const std::vector<uint8_t> source = craftedBytes(shape.sourceStride * shape.height, 41);
+            const auto expectedAt = [&](size_t row, size_t x) { return curve[source[row * shape.sourceStride + x]]; };
+            Shifted apart(std::vector<uint8_t>(shape.targetStride * shape.height, 0xA5), 1);
+            kernel(source.data(), shape.sourceStride, apart.data(), shape.targetStride, shape.width, shape.height, curve);
+            std::vector<uint8_t> inPlace = source;
+            kernel(inPlace.data(), shape.sourceStride, inPlace.data(), shape.sourceStride, shape.width, shape.height,
+                   curve);
+            // Row r lands at r x targetStride, before its source row 7 + r x sourceStride.
+            std::vector<uint8_t> before(7, 0);
+            before.insert(before.end(), source.begin(), source.end());
+            kernel(before.data() + 7, shape.sourceStride, before.data(), shape.targetStride, shape.width, shape.height,
+                   curve);
+            for (size_t row = 0; row < shape.height; ++row)
+                for (size_t x = 0; x < shape.targetStride; ++x) {
+                    const uint8_t pad = 0xA5;
+                    ASSERT_EQ(apart.data()[row * shape.targetStride + x], x < shape.width ? expectedAt(row, x) : pad)
+                        << row << "," << x;
+                    if (x >= shape.width) continue;
+                    ASSERT_EQ(inPlace[row * shape.sourceStride + x], expectedAt(row, x)) << row << "," << x;
+                    ASSERT_EQ(before[row * shape.targetStride + x], expectedAt(row, x)) << row << "," << x;
+                }
+            ASSERT_TRUE(apart.guardIntact(shape.targetStride * shape.height));
+        }
 }
 
 // Every quotient step from -255 to 255 (each divisor the stretch can meet) over every sample value.
@@ -294,7 +353,8 @@ TEST_P(FrameKernelVariantTest, NearestScalingSamplesAsOpenCvDoes) {
     } sizes[] = {{640, 480, 320, 240},   {640, 480, 213, 2}, {1280, 1024, 1920, 1536}, {7, 5, 3, 11},
                  {1664, 1015, 832, 4},   {3, 3, 1000, 1},    {1392, 1040, 1391, 1039}, {100, 100, 99, 101},
                  {1280, 1024, 640, 480}, {3328, 20, 640, 7}, {32, 2, 17, 3},           {33, 4, 16, 9},
-                 {16, 3, 31, 5},         {1280, 6, 853, 13}};
+                 {16, 3, 31, 5},         {1280, 6, 853, 13}, {3328, 6, 1280, 5},       {1664, 4, 640, 3},
+                 {100, 3, 37, 2},        {40, 2, 11, 2},     {12, 2, 5, 1}};
     cv::RNG random(7);
     NearestScalePlan plan;
     for (const auto& t : types)

@@ -274,6 +274,101 @@ TEST_F(FrameTest, ArdenRowNoiseCorrectionUsesTheReferenceBytesAndTheGainThreshol
     }
 }
 
+// Taken as it is, a binned frame goes from the transfer straight into the caller's image: each
+// sample the capped sum of four tone-mapped samples (brightness 10: min(b + 10, 255)), at 8 bits
+// and as value x 256 at 16; a 16-bit binned frame at 8 bits is the high byte of the capped sum.
+TEST_F(FrameTest, BinnedFramesGoStraightIntoTheCallersImageWithTheirCurveAtEitherDepth) {
+    auto raw8 = [](int r, int c) { return uint8_t((r * 3 + c * 7) % 90); };
+    auto sample16 = [](int r, int c) { return uint16_t(16350 + (r * 7 + c) % 100); };
+    for (const int32_t frameBits : {8, 16})
+        for (const int32_t outBits : {8, 16}) {
+            SCOPED_TRACE(std::to_string(frameBits) + " to " + std::to_string(outBits));
+            open("CIRMA", type::cirma);
+            if (frameBits == 16) SetTransferBit(16);
+            SetResolution(640, 480);
+            SetBin(2, 2);
+            SetBrightness(10);
+            const size_t pad = frameBits == 8 ? 416 : 320, sampleBytes = size_t(frameBits / 8);
+            Bytes transfer(pad + 692 * 504 * sampleBytes, 0xEE);
+            for (int r = 0; r < 504; ++r)
+                for (int c = 0; c < 692; ++c) {
+                    const size_t at = pad + (size_t(r) * 692 + c) * sampleBytes;
+                    if (frameBits == 8) {
+                        transfer[at] = raw8(r, c);
+                    } else {
+                        transfer[at] = uint8_t(sample16(r, c));
+                        transfer[at + 1] = uint8_t(sample16(r, c) >> 8);
+                    }
+                }
+            TransferDouble::transfer = transfer;
+            const size_t outBytes = size_t(outBits / 8), stride = 320 * outBytes;
+            Bytes image(stride * 240 + 16, 0x5A);
+            GetImageData(320, 240, outBits, 1, image.data());
+            ASSERT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
+            for (int y = 0; y < 240; ++y)
+                for (int x = 0; x < 320; ++x) {
+                    int sum = 0;
+                    for (const auto& [dy, dx] : {std::pair{0, 0}, std::pair{0, 1}, std::pair{1, 0}, std::pair{1, 1}}) {
+                        const int r = 2 * y + dy + 12, c = 2 * x + dx + 32;
+                        sum += frameBits == 8 ? std::min(raw8(r, c) + 10, 255) : sample16(r, c);
+                    }
+                    const int binned = std::min(sum, frameBits == 8 ? 255 : 65535);
+                    const int expected = frameBits == outBits ? binned : frameBits == 8 ? binned * 256 : binned >> 8;
+                    const size_t i = size_t(y) * 320 + x;
+                    ASSERT_EQ(outBits == 8 ? image[i] : littleEndianAt(image, i), expected) << x << "," << y;
+                }
+            EXPECT_EQ(Bytes(image.end() - 16, image.end()), Bytes(16, 0x5A));
+        }
+}
+
+// Code 52 with row-noise removal and a tone curve, taken as it is at either depth, and binned:
+// each byte corrected against its row's reference bytes (30: b - 20, clamped), then mapped by the
+// curve (brightness 10), then the binned frame sums four of them.
+TEST_F(FrameTest, ArdenRowNoiseCorrectionAndToneCurveGoStraightIntoTheCallersImage) {
+    auto raw = [](int r, int c) { return uint8_t((r * 5 + c * 3) % 256); };
+    Bytes transfer(5 + 1312 * 1024, 0);
+    for (int r = 0; r < 1024; ++r)
+        for (int c = 0; c < 1312; ++c) {
+            const bool reference = c < 14 || (c >= 1305 && c <= 1310);
+            transfer[5 + size_t(r) * 1312 + c] = reference ? 30 : raw(r, c);
+        }
+    auto mapped = [&](int y, int x) {  // image sample (x, y) of the 1280 x 1024 frame
+        const int column = x + 14;
+        const int v = (column >= 1305 && column <= 1310 ? 30 : raw(y, column)) - 20;
+        const int corrected = v > 245 ? 255 : std::max(v, 0);
+        return std::min(corrected + 10, 255);
+    };
+    const struct {
+        bool binning;
+        int32_t bits;
+    } cases[] = {{false, 8}, {false, 16}, {true, 8}, {true, 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + (c.binning ? " bits, binned" : " bits"));
+        open("ARDEN:1", type::arden1);
+        RowNoiseRe(1);
+        if (c.binning) SetBin(2, 2);
+        SetBrightness(10);
+        ASSERT_EQ(state().cropLeft, 14);
+        TransferDouble::transfer = transfer;
+        const int32_t width = c.binning ? 640 : 1280, height = c.binning ? 512 : 1024;
+        const size_t stride = size_t(width) * size_t(c.bits / 8);
+        Bytes image(stride * size_t(height) + 16, 0x5A);
+        GetImageData(width, height, c.bits, 1, image.data());
+        ASSERT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int value = c.binning ? std::min(mapped(2 * y, 2 * x) + mapped(2 * y, 2 * x + 1) +
+                                                           mapped(2 * y + 1, 2 * x) + mapped(2 * y + 1, 2 * x + 1),
+                                                       255)
+                                            : mapped(y, x);
+                const size_t i = size_t(y) * size_t(width) + size_t(x);
+                ASSERT_EQ(c.bits == 8 ? image[i] : littleEndianAt(image, i), value * (c.bits == 16 ? 256 : 1))
+                    << x << "," << y;
+            }
+        EXPECT_EQ(Bytes(image.end() - 16, image.end()), Bytes(16, 0x5A));
+    }
+}
+
 // Code 53 at 16 bits: the raw frame after the 5-byte header holds samples most significant byte
 // first; each becomes little-endian at its own place before the image is cut. (The header is not
 // part of any sample: pairs walked from byte 0 would straddle two samples.)
