@@ -60,6 +60,7 @@ struct CameraFacts {
 
 struct Rectangle {
     int32_t left = 0, top = 0, width = 0, height = 0;
+    bool operator==(const Rectangle&) const = default;
 };
 
 // Settings a host asks for; each is checked against the camera when set (configure).
@@ -72,6 +73,7 @@ struct Settings {
     int32_t bits = 0;  // 8 or 16 where the model takes it; 0: the model's own
     bool fastReadout = false;
     std::optional<std::array<int32_t, 3>> balance;  // red, green, blue
+    bool operator==(const Settings&) const = default;
 };
 
 // One frame and its facts. The samples are packed rows (width x height, top row first), 16-bit
