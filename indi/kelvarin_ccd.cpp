@@ -1,6 +1,7 @@
 #include "kelvarin_ccd.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -211,7 +212,8 @@ bool KelvarinCCD::Connect() {
         }
     });
     if (!error.empty()) {
-        LOGF_ERROR("Connecting failed: %s.", error.c_str());
+        error[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(error[0])));
+        LOGF_ERROR("%s.", error.c_str());
         return false;
     }
     const kelvarin_host::Model& m = model();
