@@ -145,12 +145,14 @@ public:
 private:
     void program(double seconds);
     const Frame& read(double seconds, bool stream, std::chrono::system_clock::time_point start);
+    void discardFrame();
 
     CameraFacts facts_;
     Settings settings_;
     bool programmed_ = false;      // the camera holds settings_
     double programmedMs_ = -1;     // the exposure last sent
     bool streaming_ = false;
+    bool cameraStreaming_ = false;  // a camera that streams after StopLive has been started
     int32_t frameCount_ = 0;       // frames of the running stream
     Frame frame_;
     std::vector<uint8_t> buffer_;  // kept between frames: no allocation per frame
