@@ -112,6 +112,18 @@ done <<< "$controls"
 [ -n "$open_code" ] && disconnect_camera
 [ "${1:-}" = colour ] && { echo PASS; exit 0; }
 
+# A model that is not connected: an alert that says so, the choice stays, and connecting opens
+# the chosen camera, not another.
+watch_messages
+setp "CAMERA_MODEL.TYPE_0=On"
+indi_setprop -h 127.0.0.1 -p "$PORT" -s "$DEVICE.CAMERA_MODEL.TYPE_55=On" || true
+wait_until '"CAMERA_MODEL._STATE"==3' 5
+expect_message "ARDEN-55 (type 55) is not connected"
+expect_eq "$(getp CAMERA_MODEL.TYPE_0)" On "the choice after a model not connected"
+connect_camera
+expect_eq "$(getp CCD_INFO.CCD_MAX_X)" 1024 "ESKAR opened as chosen"
+disconnect_camera
+
 # Another camera cannot be chosen while one is connected.
 connect_camera 0
 setp "CAMERA_MODEL.TYPE_385=On" || true
