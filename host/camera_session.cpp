@@ -137,6 +137,7 @@ const CameraFacts& CameraSession::open(const CameraChoice& choice) {
     }
     programmed_ = false;
     programmedMs_ = -1;
+    cameraStreaming_ = false;
     const int32_t maxFrameLength = GetMaxFrameLength();
     if (maxFrameLength > 0 && buffer_.size() < static_cast<std::size_t>(maxFrameLength))
         buffer_.resize(static_cast<std::size_t>(maxFrameLength));
@@ -269,9 +270,17 @@ const Frame& CameraSession::expose(double seconds) {
     // frame, and their live start begins a new exposure (the register-block CCDs also take their
     // settings with it); BALOR and the ARDEN cameras start at BeginLive and stop after the frame.
     if (!programmed_ || ms != programmedMs_ || m.settingsAtProgramming || m.family == Family::halvix) program(ms);
-    const auto start = std::chrono::system_clock::now();
+    auto start = std::chrono::system_clock::now();
     BeginLive();
     try {
+        // A legacy CCD that streamed on since its last frame does not restart the exposure it is
+        // in: that frame holds light from before the request. It is read and thrown away; the next
+        // exposure starts as its readout ends.
+        if (cameraStreaming_ && m.family == Family::legacyCcd) {
+            discardFrame();
+            start = std::chrono::system_clock::now();
+        }
+        if (m.streamsAfterStop) cameraStreaming_ = true;
         const Frame& frame = read(seconds, false, start);
         if (!m.streamsAfterStop) StopLive();
         return frame;
@@ -291,6 +300,7 @@ const Frame& CameraSession::streamFrame(double seconds) {
         program(ms);
         BeginLive();
         streaming_ = true;
+        if (model().streamsAfterStop) cameraStreaming_ = true;
     }
     return read(seconds, true, std::chrono::system_clock::now());
 }
@@ -299,6 +309,19 @@ void CameraSession::stopStream() {
     if (!streaming_) return;
     streaming_ = false;
     StopLive();
+}
+
+void CameraSession::discardFrame() {
+    const Binning b = *binningOf(model(), settings_.binning);
+    const int32_t divisor = b.software ? 2 : 1;
+    const Rectangle r = settings_.subframe.value_or(Rectangle{0, 0, b.mode->width / divisor, b.mode->height / divisor});
+    const int32_t bytesPerSample = settings_.bits == 16 ? 2 : 1;
+    const std::size_t resultBytes = paddedRowBytes(r.width, bytesPerSample) * static_cast<std::size_t>(r.height);
+    if (buffer_.size() < resultBytes) buffer_.resize(resultBytes);
+    if (settings_.subframe)
+        GetROIImageData(r.left, r.top, r.width, r.height, settings_.bits, 1, buffer_.data());
+    else
+        GetImageData(r.width, r.height, settings_.bits, 1, buffer_.data());
 }
 
 const Frame& CameraSession::read(double seconds, bool stream, std::chrono::system_clock::time_point start) {

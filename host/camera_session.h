@@ -61,6 +61,7 @@ struct CameraFacts {
 
 struct Rectangle {
     int32_t left = 0, top = 0, width = 0, height = 0;
+    bool operator==(const Rectangle&) const = default;
 };
 
 struct Size {
@@ -82,6 +83,7 @@ struct Settings {
     int32_t bits = 0;  // 8 or 16 where the model takes it; 0: the model's own
     bool fastReadout = false;
     std::optional<std::array<int32_t, 3>> balance;  // red, green, blue
+    bool operator==(const Settings&) const = default;
 };
 
 // One frame and its facts. The samples are packed rows (width x height, top row first), 16-bit
@@ -163,12 +165,14 @@ private:
     Setup setupOf(const Settings& settings) const;
     void program(double seconds);
     const Frame& read(double seconds, bool stream, std::chrono::system_clock::time_point start);
+    void discardFrame();
 
     CameraFacts facts_;
     Settings settings_;
     bool programmed_ = false;      // the camera holds settings_
     double programmedMs_ = -1;     // the exposure last sent
     bool streaming_ = false;
+    bool cameraStreaming_ = false;  // a camera that streams after StopLive has been started
     int32_t frameCount_ = 0;       // frames of the running stream
     Frame frame_;
     std::vector<uint8_t> buffer_;  // kept between frames: no allocation per frame

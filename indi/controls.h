@@ -39,7 +39,8 @@ constexpr ControlKind controlKinds[] = {
 };
 // clang-format on
 
-constexpr int32_t highSpeedControl = 9, bitDepthControl = 10;
+constexpr int32_t redBalanceControl = 2, blueBalanceControl = 3, greenBalanceControl = 4;
+constexpr int32_t gainControl = 6, offsetControl = 7, highSpeedControl = 9, bitDepthControl = 10;
 
 // A control the open camera has, with its range.
 struct ControlElement {

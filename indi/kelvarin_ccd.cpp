@@ -1,65 +1,64 @@
 #include "kelvarin_ccd.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "frame_layout.h"
+#include "kelvarin/kelvarin.h"
 
 namespace kelvarin_indi {
 namespace {
 
+using kelvarin_host::Rectangle;
+using kelvarin_host::SessionError;
+
 constexpr uint32_t tickMs = 100;
-constexpr int temperatureTicks = 10;  // read the sensor temperature once a second
+constexpr int temperatureTicks = 10;  // with the cooler off, read the sensor once a second
 constexpr const char* cameraProperty = "CAMERA_MODEL";
+constexpr const char* elementPrefix = "TYPE_";
 
-const char* frameStatusText(int32_t status) {
-    switch (status) {
-        case KELVARIN_FRAME_TIMED_OUT:
-            return "stopped answering (no frame in time)";
-        case KELVARIN_FRAME_NO_CAMERA:
-            return "is not open";
-        case KELVARIN_FRAME_REFUSED:
-            return "refused the frame request";
-        case KELVARIN_FRAME_SHORT_TRANSFER:
-            return "delivered a short frame";
-        default:
-            return "failed";
-    }
-}
-
-INDI_PIXEL_FORMAT pixelFormat(const char* bayer) {
-    if (!bayer) return INDI_MONO;
-    if (std::strcmp(bayer, "GRBG") == 0) return INDI_BAYER_GRBG;
-    if (std::strcmp(bayer, "GBRG") == 0) return INDI_BAYER_GBRG;
-    if (std::strcmp(bayer, "RGGB") == 0) return INDI_BAYER_RGGB;
-    return INDI_BAYER_BGGR;
-}
-
-// The mosaic as it starts at pixel (x, y) of the sensor: a sub-frame at an odd corner shifts it.
-std::string shiftedPattern(const char* pattern, int x, int y) {
-    std::string shifted(4, ' ');
-    for (int row = 0; row < 2; ++row)
-        for (int column = 0; column < 2; ++column)
-            shifted[static_cast<size_t>(2 * row + column)] = pattern[((column + x) & 1) + 2 * ((row + y) & 1)];
-    return shifted;
+INDI_PIXEL_FORMAT pixelFormat(const std::string& mosaic) {
+    if (mosaic == "GRBG") return INDI_BAYER_GRBG;
+    if (mosaic == "GBRG") return INDI_BAYER_GBRG;
+    if (mosaic == "RGGB") return INDI_BAYER_RGGB;
+    if (mosaic == "BGGR") return INDI_BAYER_BGGR;
+    return INDI_MONO;
 }
 
 int64_t clockNanoseconds(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
-// The rectangle of a sub-frame (sensor pixels) in a binned mode's frame, cut to that frame.
-struct Rectangle {
-    int left, top, width, height;
-};
-Rectangle binnedRectangle(int x, int y, int w, int h, int binning, const BinnedMode& mode) {
-    Rectangle r{x / binning, y / binning, w / binning, h / binning};
-    r.width = std::min(r.width, mode.width - r.left);
-    r.height = std::min(r.height, mode.height - r.top);
-    return r;
+// "about 4 s" or "less than a second": what is left of a camera's running exposure.
+std::string timeLeftText(double seconds) {
+    if (seconds < 1.0) return "less than a second";
+    return "about " + std::to_string(static_cast<long>(std::ceil(seconds))) + " s";
+}
+
+// The type code of an element name "TYPE_385", or -1.
+int32_t elementTypeCode(const char* name) {
+    const size_t prefix = std::strlen(elementPrefix);
+    if (!name || std::strncmp(name, elementPrefix, prefix) != 0 || !name[prefix]) return -1;
+    char* end = nullptr;
+    const long code = std::strtol(name + prefix, &end, 10);
+    return *end == '\0' && code >= 0 && code < 100000 ? static_cast<int32_t>(code) : -1;
+}
+
+kelvarin_host::FrameType frameTypeOf(INDI::CCDChip::CCD_FRAME type) {
+    switch (type) {
+        case INDI::CCDChip::DARK_FRAME:
+            return kelvarin_host::FrameType::dark;
+        case INDI::CCDChip::BIAS_FRAME:
+            return kelvarin_host::FrameType::bias;
+        case INDI::CCDChip::FLAT_FRAME:
+            return kelvarin_host::FrameType::flat;
+        case INDI::CCDChip::LIGHT_FRAME:
+        default:
+            return kelvarin_host::FrameType::light;
+    }
 }
 
 }  // namespace
@@ -83,22 +82,40 @@ bool KelvarinCCD::initProperties() {
     PrimaryCCD.setMinMaxStep("CCD_EXPOSURE", "CCD_EXPOSURE_VALUE", 0.0, 3600.0, 0.001, false);
     addDebugControl();
     setDefaultPollingPeriod(tickMs);
+    activeDevicesUpdated();
     return true;
 }
 
 // The connected cameras, one switch each; the first is chosen unless the client (or the saved
-// configuration) picks another.
+// configuration) picks another. A saved choice of a camera that is not connected stays chosen, as
+// an element of its own that says so: connecting then opens nothing.
 void KelvarinCCD::listCameras() {
-    cameraTypes_.clear();
-    worker_.run([this] {
-        const int32_t count = GetNumberOfCameras();
-        for (int32_t i = 0; i < count; ++i) cameraTypes_.push_back(GetCameraDevicetype(i));
-    });
-    cameraS_.resize(cameraTypes_.size());
-    for (size_t i = 0; i < cameraTypes_.size(); ++i) {
-        const CameraModel* model = findCameraModel(cameraTypes_[i]);
-        const std::string element = "TYPE_" + std::to_string(cameraTypes_[i]);
-        IUFillSwitch(&cameraS_[i], element.c_str(), model ? model->name() : element.c_str(), i == 0 ? ISS_ON : ISS_OFF);
+    std::vector<kelvarin_host::ListedCamera> cameras;
+    worker_.run([&] { cameras = kelvarin_host::listCameras(); });
+    cameraS_.clear();
+    cameraLabels_.clear();
+    for (const kelvarin_host::ListedCamera& camera : cameras) {
+        const std::string element = elementPrefix + std::to_string(camera.typeCode);
+        // The library opens a model by its type code: a second camera of a code is out of reach.
+        if (std::any_of(cameraS_.begin(), cameraS_.end(),
+                        [&](const ISwitch& s) { return element == s.name; }))
+            continue;
+        cameraS_.emplace_back();
+        cameraLabels_.push_back(camera.model ? std::string(camera.model->name) : element);
+    }
+    for (size_t i = 0; i < cameraS_.size(); ++i) {
+        const std::string element = elementPrefix + std::to_string(cameras[i].typeCode);
+        IUFillSwitch(&cameraS_[i], element.c_str(), cameraLabels_[i].c_str(), i == 0 ? ISS_ON : ISS_OFF);
+    }
+    char saved[MAXINDINAME] = "";
+    if (IUGetConfigOnSwitchName(getDeviceName(), cameraProperty, saved, sizeof saved) == 0 &&
+        elementTypeCode(saved) >= 0 &&
+        std::none_of(cameraS_.begin(), cameraS_.end(), [&](const ISwitch& s) { return std::strcmp(s.name, saved) == 0; })) {
+        const kelvarin_host::Model* model = kelvarin_host::findModel(elementTypeCode(saved));
+        const std::string label = (model ? std::string(model->name) : std::string(saved)) + " (not connected)";
+        for (ISwitch& s : cameraS_) s.s = ISS_OFF;
+        cameraS_.emplace_back();
+        IUFillSwitch(&cameraS_.back(), saved, label.c_str(), ISS_ON);
     }
     IUFillSwitchVector(&cameraSP_, cameraS_.data(), static_cast<int>(cameraS_.size()), getDeviceName(), cameraProperty,
                        "Camera", MAIN_CONTROL_TAB, IP_RW, ISR_1OFMANY, 0, IPS_IDLE);
@@ -114,93 +131,158 @@ void KelvarinCCD::ISGetProperties(const char* dev) {
     }
 }
 
+// The camera the switch names; false (and its name) when it is not connected.
+bool KelvarinCCD::chosenCamera(kelvarin_host::CameraChoice& choice, std::string& name) const {
+    const ISwitch* on = IUFindOnSwitch(&cameraSP_);
+    if (!on) return true;  // nothing listed: the first camera that answers
+    const int32_t code = elementTypeCode(on->name);
+    name = on->label;
+    if (std::strstr(on->label, " (not connected)")) return false;
+    if (code >= 0) choice.typeCode = code;
+    return true;
+}
+
 bool KelvarinCCD::Connect() {
-    if (cameraBusy()) {
-        LOGF_ERROR("The camera is still finishing its last exposure (about %.0f s): connect once it is done.",
-                   cameraBusySeconds());
+    if (framesReading_.load() > 0) {
+        LOGF_ERROR("The camera is still finishing its last exposure (%s): connect once it is done.",
+                   timeLeftText(cameraBusySeconds()).c_str());
         return false;
     }
-    int32_t wanted = -1;
-    if (ISwitch* on = IUFindOnSwitch(&cameraSP_)) wanted = cameraTypes_[static_cast<size_t>(on - cameraS_.data())];
-    int32_t type = -1;
-    bool colour = false;
+    kelvarin_host::CameraChoice choice;
+    std::string chosenName;
+    if (!chosenCamera(choice, chosenName)) {
+        LOGF_ERROR("%s: choose a connected camera in CAMERA_MODEL.", chosenName.c_str());
+        cameraSP_.s = IPS_ALERT;
+        IDSetSwitch(&cameraSP_, nullptr);
+        return false;
+    }
+    std::string error;
     double temperature = 0.0;
     std::vector<ControlElement> controls;
+    kelvarin_host::Settings startup;
+    const KeptModel* kept = nullptr;
     worker_.run([&] {
-        type = wanted >= 0 ? OpenCameraById(wanted) : OpenCamera();
-        const CameraModel* model = findCameraModel(type);
-        if (!model) return;
-        colour = IsColorCam() != 0;
-        if (model->cooler) temperature = GetTemp();
-        SetResolution(model->frameWidth, model->frameHeight);
-        // What was set the last time this model was open comes back.
-        const auto kept = keptSettings_.find(type);
-        if (kept != keptSettings_.end())
-            for (const auto& [id, value] : kept->second) SetValue(id, value);
+        try {
+            session_.open(choice);
+        } catch (const std::exception& e) {
+            error = e.what();
+            return;
+        }
+        const auto found = kept_.find(session_.model().name);
+        if (found != kept_.end()) {
+            kept = &found->second;
+            for (const auto& [id, value] : kept->controls) SetValue(id, value);
+        }
+        startup = session_.settings();
+        const kelvarin_host::CameraFacts& f = session_.facts();
+        if (f.cooler) {
+            temperature = session_.temperature();
+            // The cooler as shown after connecting: off, unless the set point is resumed below.
+            session_.coolerOff();
+        }
+        const kelvarin_host::Settings& s = kept ? kept->settings : startup;
         for (const ControlKind& kind : controlKinds) {
-            if (!IsControlAvailable(kind.id)) continue;
-            if (kind.id == highSpeedControl && !IsHighSpeed()) continue;
-            double value = GetValue(kind.id);
-            if (kept != keptSettings_.end() && kept->second.count(kind.id)) value = kept->second.at(kind.id);
-            controls.push_back({&kind, GetMinValue(kind.id), GetMaxValue(kind.id), value});
+            double minimum = 0, maximum = 0, value = 0;
+            switch (kind.id) {
+                case gainControl:
+                    minimum = f.gain.minimum, maximum = f.gain.maximum, value = s.gain;
+                    break;
+                case offsetControl:
+                    if (!f.offset) continue;
+                    minimum = f.offset->minimum, maximum = f.offset->maximum, value = s.offset.value_or(0);
+                    break;
+                case highSpeedControl:
+                    if (!f.fastReadout) continue;
+                    minimum = 0, maximum = 1, value = s.fastReadout ? 1 : 0;
+                    break;
+                case redBalanceControl:
+                case greenBalanceControl:
+                case blueBalanceControl: {
+                    if (!f.balance || !s.balance) continue;
+                    const size_t index = kind.id == redBalanceControl ? 0 : kind.id == greenBalanceControl ? 1 : 2;
+                    minimum = f.balance->minimum, maximum = f.balance->maximum, value = (*s.balance)[index];
+                    break;
+                }
+                default:
+                    if (!IsControlAvailable(kind.id)) continue;
+                    minimum = GetMinValue(kind.id), maximum = GetMaxValue(kind.id), value = GetValue(kind.id);
+                    if (kept && kept->controls.count(kind.id)) value = kept->controls.at(kind.id);
+            }
+            controls.push_back({&kind, minimum, maximum, value});
         }
     });
-    model_ = findCameraModel(type);
-    if (!model_) {
-        LOG_ERROR(wanted >= 0 ? "The chosen camera did not answer." : "No camera connected.");
+    if (!error.empty()) {
+        error[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(error[0])));
+        LOGF_ERROR("%s.", error.c_str());
         return false;
     }
-    colour_ = colour;
-    reopened_ = keptSettings_.count(type) != 0;
-    const auto& kept = keptSettings_[type];
-    bits_ = kept.count(bitDepthControl) ? static_cast<int>(kept.at(bitDepthControl)) : model_->startBits;
-    binning_ = 1;
-    modeProgrammed_ = true;
-    lastExposureMs_ = -1.0;
-    settingsChanged_ = true;
+    const kelvarin_host::Model& m = model();
+    const kelvarin_host::CameraFacts& f = facts();
+    // MIRVA lists as LORVA's type code: the open camera's name shows on its switch.
+    if (ISwitch* on = IUFindOnSwitch(&cameraSP_)) {
+        const size_t index = static_cast<size_t>(on - cameraS_.data());
+        if (index < cameraLabels_.size()) {
+            cameraLabels_[index] = std::string(m.name);
+            std::snprintf(on->label, sizeof on->label, "%s", cameraLabels_[index].c_str());
+        }
+    }
+    reopened_ = kept != nullptr;
+    settings_ = kept ? kept->settings : startup;
+    settings_.binning = 1;
+    settings_.subframe.reset();
     TemperatureN[0].value = temperature;
 
-    bayer_ = model_->bayerPattern && (model_->typeCode != 53 || colour_);
+    const kelvarin_host::Mode& full = m.fullFrame();
+    const kelvarin_host::Binnings binnings = kelvarin_host::binnings(m);
+    const int largestBinning = binnings.entries[binnings.count - 1].factor;
     uint32_t caps = CCD_CAN_ABORT | CCD_CAN_SUBFRAME;
-    int largestBinning = 1;
-    for (int binning = 2; binning <= 4; ++binning)
-        if (model_->mode(binning)) largestBinning = binning;
     if (largestBinning > 1) caps |= CCD_CAN_BIN;
-    if (model_->cooler) caps |= CCD_HAS_COOLER;
-    if (model_->guidePort) caps |= CCD_HAS_ST4_PORT;
-    if (bayer_) caps |= CCD_HAS_BAYER;
-    if (model_->streams) caps |= CCD_HAS_STREAMING;
+    if (f.cooler) caps |= CCD_HAS_COOLER;
+    if (f.guidePort()) caps |= CCD_HAS_ST4_PORT;
+    if (f.colour()) caps |= CCD_HAS_BAYER;
+    if (m.streams) caps |= CCD_HAS_STREAMING;
     SetCCDCapability(caps);
-    const float pixel = static_cast<float>(model_->pixelMicrons());
-    SetCCDParams(model_->frameWidth, model_->frameHeight, bits_, pixel, pixel);
-    PrimaryCCD.setFrameBufferSize(static_cast<uint32_t>(model_->frameWidth) * model_->frameHeight * (bits_ / 8));
+    const float pixel = static_cast<float>(m.pixelMicrons);
+    SetCCDParams(full.width, full.height, settings_.bits, pixel, pixel);
+    PrimaryCCD.setFrameBufferSize(static_cast<uint32_t>(full.width) * full.height * (settings_.bits / 8));
     PrimaryCCD.setBin(1, 1);
-    userFrame_ = {0, 0, model_->frameWidth, model_->frameHeight};
+    userFrame_ = {0, 0, full.width, full.height};
     PrimaryCCD.setMinMaxStep("CCD_BINNING", "HOR_BIN", 1, largestBinning, 1, false);
     PrimaryCCD.setMinMaxStep("CCD_BINNING", "VER_BIN", 1, largestBinning, 1, false);
     updateBayer();
-    if (model_->streams) {
-        Streamer->setPixelFormat(streamFormat_, static_cast<uint8_t>(bits_));
-        Streamer->setSize(static_cast<uint16_t>(model_->frameWidth), static_cast<uint16_t>(model_->frameHeight));
+    if (m.streams) {
+        Streamer->setPixelFormat(streamFormat_, static_cast<uint8_t>(settings_.bits));
+        Streamer->setSize(static_cast<uint16_t>(full.width), static_cast<uint16_t>(full.height));
     }
 
     // 8 or 16 bits where the model switches, its one depth otherwise.
     m_CaptureFormats.clear();
     CaptureFormatSP.resize(0);
     for (const int bits : {8, 16}) {
-        if (bits != model_->startBits && !model_->switchesTo16Bits) continue;
+        if (!m.takesBits(bits)) continue;
         const std::string name = "RAW" + std::to_string(bits);
-        addCaptureFormat({name, std::to_string(bits) + " bits", static_cast<uint8_t>(bits), bits == bits_, true});
+        addCaptureFormat({name, std::to_string(bits) + " bits", static_cast<uint8_t>(bits), bits == settings_.bits, true});
     }
     // A model opened before keeps its depth; else the saved format, if the model has it.
     char savedFormat[MAXINDINAME] = "";
-    if (!kept.count(bitDepthControl) &&
+    if (!reopened_ &&
         IUGetConfigOnSwitchName(getDeviceName(), "CCD_CAPTURE_FORMAT", savedFormat, sizeof savedFormat) == 0)
         for (const CaptureFormat& format : m_CaptureFormats)
-            if (format.name == savedFormat && format.bitsPerPixel != bits_) setBits(format.bitsPerPixel);
+            if (format.name == savedFormat && format.bitsPerPixel != settings_.bits) setBits(format.bitsPerPixel);
     for (size_t i = 0; i < CaptureFormatSP.size(); ++i)
-        CaptureFormatSP[i].setState(m_CaptureFormats[i].bitsPerPixel == bits_ ? ISS_ON : ISS_OFF);
+        CaptureFormatSP[i].setState(m_CaptureFormats[i].bitsPerPixel == settings_.bits ? ISS_ON : ISS_OFF);
 
+    defineControls(controls);
+
+    cameraSP_.s = IPS_OK;
+    IDSetSwitch(&cameraSP_, nullptr);
+    timerId_ = SetTimer(tickMs);
+    LOGF_INFO("%s open: %d x %d, %d bits, %.2f um pixels.", std::string(m.name).c_str(), full.width, full.height,
+              settings_.bits, m.pixelMicrons);
+    return true;
+}
+
+void KelvarinCCD::defineControls(const std::vector<ControlElement>& controls) {
     for (size_t p = 0; p < controls_.size(); ++p) {
         ControlProperty& property = controls_[p];
         property.numbers.clear();
@@ -217,28 +299,25 @@ bool KelvarinCCD::Connect() {
         IUFillNumberVector(&property.vector, property.numbers.data(), static_cast<int>(property.numbers.size()),
                            getDeviceName(), controlProperties[p], label, MAIN_CONTROL_TAB, IP_RW, 0, IPS_IDLE);
     }
-
-    cameraSP_.s = IPS_OK;
-    timerId_ = SetTimer(tickMs);
-    LOGF_INFO("%s open: %d x %d, %d bits, %.2f um pixels.", model_->name(), model_->frameWidth, model_->frameHeight,
-              bits_, model_->pixelMicrons());
-    return true;
 }
 
 // Answered at once: the camera thread stops the camera when it is free, and an exposure the model
-// can end is ended now.
+// can end is ended now. The settings and the cooler's set point are kept for the next connect.
 bool KelvarinCCD::Disconnect() {
-    streaming_ = false;
+    if (streaming_) StopStreaming();
     if (InExposure) AbortExposure();
     ++exposureGeneration_;
     InExposure = false;
-    const bool cooled = model_ && model_->cooler;
-    worker_.post([cooled] {
-        StopLive();
-        if (cooled) StopCooler();
+    if (session_.isOpen()) {
+        KeptModel& kept = kept_[std::string(model().name)];
+        kept.settings = settings_;
+        kept.setPoint = cooler_.on() ? std::optional<double>(cooler_.target()) : std::nullopt;
+    }
+    cooler_.stop();
+    worker_.post([this] {
+        session_.stopStream();
+        session_.coolerOff();
     });
-    coolerOn_ = false;
-    coolerLevel_ = 0;
     if (timerId_ >= 0) RemoveTimer(timerId_);
     timerId_ = -1;
     cameraSP_.s = IPS_IDLE;
@@ -253,13 +332,17 @@ bool KelvarinCCD::updateProperties() {
         if (HasCooler()) {
             defineProperty(&coolerSP_);
             defineProperty(&coolerPowerNP_);
+            showCoolerOff();
         }
-        // The saved settings of the properties defined at connecting (a set point starts the cooler),
-        // unless the model was open before in this session and keeps what it had then.
         if (!reopened_) {
+            // The saved settings of the properties defined at connecting (a set point starts the cooler).
             for (ControlProperty& property : controls_)
                 if (!property.numbers.empty()) loadConfig(true, property.vector.name);
             if (HasCooler()) loadConfig(true, TemperatureNP.name);
+        } else if (HasCooler()) {
+            // The model was open before in this session: the set point it regulated to resumes.
+            const auto kept = kept_.find(model().name);
+            if (kept != kept_.end() && kept->second.setPoint) startCooling(*kept->second.setPoint);
         }
     } else {
         for (const char* name : controlProperties) deleteProperty(name);
@@ -272,13 +355,28 @@ bool KelvarinCCD::updateProperties() {
 bool KelvarinCCD::ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[], int n) {
     if (dev && std::strcmp(dev, getDeviceName()) == 0) {
         if (std::strcmp(name, cameraProperty) == 0) {
+            const char* wanted = nullptr;
+            for (int i = 0; i < n; ++i)
+                if (states[i] == ISS_ON) wanted = names[i];
+            const ISwitch* on = IUFindOnSwitch(&cameraSP_);
             if (isConnected()) {
                 // The saved choice loaded again while that camera is open: nothing to do.
-                const ISwitch* on = IUFindOnSwitch(&cameraSP_);
-                for (int i = 0; i < n; ++i)
-                    if (states[i] == ISS_ON && on && std::strcmp(names[i], on->name) == 0) return true;
+                if (wanted && on && std::strcmp(wanted, on->name) == 0) return true;
                 cameraSP_.s = IPS_ALERT;
                 IDSetSwitch(&cameraSP_, "Disconnect before choosing another camera.");
+                return false;
+            }
+            if (wanted && !IUFindSwitch(&cameraSP_, wanted)) {
+                // Not connected: the choice stays where it was, and the client is told.
+                std::string connected;
+                for (size_t i = 0; i < cameraLabels_.size(); ++i) connected += (i ? ", " : "") + cameraLabels_[i];
+                const int32_t code = elementTypeCode(wanted);
+                const kelvarin_host::Model* model = code >= 0 ? kelvarin_host::findModel(code) : nullptr;
+                const std::string what = model ? std::string(model->name) + " (type " + std::to_string(code) + ")"
+                                               : std::string(wanted);
+                cameraSP_.s = IPS_ALERT;
+                IDSetSwitch(&cameraSP_, "%s is not connected; the choice stays %s (connected: %s).", what.c_str(),
+                            on ? on->label : "none", connected.empty() ? "none" : connected.c_str());
                 return false;
             }
             IUUpdateSwitch(&cameraSP_, states, names, n);
@@ -292,7 +390,7 @@ bool KelvarinCCD::ISNewSwitch(const char* dev, const char* name, ISState* states
                 IDSetSwitch(&coolerSP_, nullptr);
                 return false;
             }
-            if (coolerS_[0].s == ISS_ON && !coolerOn_)
+            if (coolerS_[0].s == ISS_ON && !cooler_.on())
                 startCooling(TemperatureN[0].value);
             else if (coolerS_[0].s != ISS_ON)
                 setCooler(false);
@@ -308,7 +406,7 @@ bool KelvarinCCD::ISNewNumber(const char* dev, const char* name, double values[]
             if (!property.numbers.empty() && std::strcmp(name, property.vector.name) == 0)
                 return setControls(property, values, names, n);
         if (std::strcmp(name, TemperatureNP.name) == 0 && HasCooler()) {
-            // The set point is regulated here, ramped at CCD_TEMP_RAMP's slope (see pollTemperature).
+            // The set point is regulated here by the cooler controller (see pollTemperature).
             const INumber& t = TemperatureN[0];
             if (n < 1 || !std::isfinite(values[0]) || values[0] < t.min || values[0] > t.max) {
                 TemperatureNP.s = IPS_ALERT;
@@ -325,13 +423,14 @@ bool KelvarinCCD::ISNewNumber(const char* dev, const char* name, double values[]
 
 void KelvarinCCD::TimerHit() {
     if (!isConnected()) return;
-    if (InExposure) {
-        const int64_t started = exposureStarted_ ? exposureStarted_->load() : 0;
+    if (InExposure && exposureState_) {
+        const int64_t started = exposureState_->load();
         double left = exposureSeconds_ + cameraBusySeconds();
-        if (started != 0) left = exposureSeconds_ - (clockNanoseconds(Clock::now()) - started) * 1e-9;
+        if (started > 0) left = exposureSeconds_ * (1.0 - session_.progress().value_or(0.0));
         PrimaryCCD.setExposureLeft(std::max(0.0, left));
     }
-    if (HasCooler() && ++ticksSinceTemperature_ >= temperatureTicks && worker_.pending() == 0) {
+    // With the cooler on, a reading every tick: the controller needs them often on the sensor's clock.
+    if (HasCooler() && (cooler_.on() || ++ticksSinceTemperature_ >= temperatureTicks)) {
         ticksSinceTemperature_ = 0;
         pollTemperature();
     }
@@ -343,10 +442,10 @@ bool KelvarinCCD::saveConfigItems(FILE* fp) {
     if (!cameraS_.empty()) IUSaveConfigSwitch(fp, &cameraSP_);
     for (ControlProperty& property : controls_)
         if (!property.numbers.empty()) IUSaveConfigNumber(fp, &property.vector);
-    if (isConnected() && HasCooler() && coolerOn_) {
+    if (isConnected() && HasCooler() && cooler_.on()) {
         // The set point, not the temperature measured now.
         INumber setPoint = TemperatureN[0];
-        setPoint.value = coolerFinal_;
+        setPoint.value = cooler_.target();
         INumberVectorProperty saved = TemperatureNP;
         saved.np = &setPoint;
         saved.nnp = 1;
@@ -357,70 +456,27 @@ bool KelvarinCCD::saveConfigItems(FILE* fp) {
 
 // ---- Exposures -------------------------------------------------------------------------------------
 
-KelvarinCCD::FrameRequest KelvarinCCD::frameRequest(double exposureMs, bool wholeFrame) {
-    const BinnedMode mode = model_->mode(binning_).value_or(BinnedMode{1, model_->frameWidth, model_->frameHeight});
-    FrameRequest r{};
-    r.exposureMs = exposureMs;
-    r.mode = mode;
-    r.softwareBinning = model_->softwareBinning && binning_ == 2;
-    r.cutsFrames = model_->cutsFrames;
-    const Rectangle rectangle = wholeFrame
-                                    ? Rectangle{0, 0, mode.width, mode.height}
-                                    : binnedRectangle(PrimaryCCD.getSubX(), PrimaryCCD.getSubY(), PrimaryCCD.getSubW(),
-                                                      PrimaryCCD.getSubH(), binning_, mode);
-    r.left = rectangle.left;
-    r.top = rectangle.top;
-    r.width = rectangle.width;
-    r.height = rectangle.height;
-    r.bits = bits_;
-    r.program = !modeProgrammed_ || (model_->settingsNextFrame && (settingsChanged_ || exposureMs != lastExposureMs_));
-    modeProgrammed_ = true;
-    lastExposureMs_ = exposureMs;
-    settingsChanged_ = false;
+// A sub-frame of CCD_FRAME (sensor pixels) in the binned mode's frame, cut to that frame.
+Rectangle KelvarinCCD::binnedRectangle(int x, int y, int w, int h) const {
+    const int b = settings_.binning;
+    const Rectangle frame = session_.frameOf(b);
+    Rectangle r{x / b, y / b, w / b, h / b};
+    r.width = std::min(r.width, frame.width - r.left);
+    r.height = std::min(r.height, frame.height - r.top);
     return r;
 }
 
-// One frame on the camera thread: the frame as the camera delivers it, the sub-frame cut out of it
-// into packed rows.
-KelvarinCCD::FrameResult KelvarinCCD::readFrame(const FrameRequest& r, bool startLive,
-                                                const std::atomic<int64_t>* aborted) {
-    static std::vector<uint8_t> buffer;  // used by the camera thread only
-    FrameResult result;
-    if (startLive || r.program) SetExposeTime(r.exposureMs);
-    if (r.program) {
-        // Chip modes are chosen by their size; software binning halves the whole frame.
-        const int scale = r.softwareBinning ? 2 : 1;
-        SetResolution(r.mode.width * scale, r.mode.height * scale);
-    }
-    if (startLive) {
-        const int binning = r.softwareBinning ? 2 : 1;
-        SetBin(binning, binning);
-        BeginLive();
-    }
-    if (aborted && aborted->load() < 0) return result;
-    buffer.resize(static_cast<size_t>(std::max(GetMaxFrameLength(), 0)));
-    int32_t width = 0, height = 0, bits = 0;
-    GetFrame(buffer.data(), &width, &height, &bits, 0, 0, 0, 0);
-    result.status = GetLastFrameStatus();
-    if (result.status != KELVARIN_FRAME_DELIVERED) return result;
-    const int bytes = bits == 16 ? 2 : 1;
-    const size_t stride =
-        r.cutsFrames && !r.softwareBinning ? paddedRowBytes(width, bytes) : static_cast<size_t>(width) * bytes;
-    if (width <= 0 || height <= 0 || stride * static_cast<size_t>(height) > buffer.size()) {
-        result.status = KELVARIN_FRAME_SHORT_TRANSFER;
-        return result;
-    }
-    result.frameWidth = width;
-    result.frameHeight = height;
-    result.bits = bits;
-    result.width = std::max(0, std::min(r.width, width - r.left));
-    result.height = std::max(0, std::min(r.height, height - r.top));
-    if (result.width == 0 || result.height == 0) return result;  // the sub-frame lies outside
-    const size_t rowBytes = static_cast<size_t>(result.width) * bytes;
-    result.image.resize(rowBytes * static_cast<size_t>(result.height));
-    const uint8_t* corner = buffer.data() + static_cast<size_t>(r.top) * stride + static_cast<size_t>(r.left) * bytes;
-    copyRows(corner, stride, result.image.data(), rowBytes, result.height);
-    return result;
+// The settings of the next frame: the chosen ones with CCD_FRAME's sub-frame.
+kelvarin_host::Settings KelvarinCCD::exposureSettings() const {
+    kelvarin_host::Settings s = settings_;
+    const Rectangle r =
+        binnedRectangle(PrimaryCCD.getSubX(), PrimaryCCD.getSubY(), PrimaryCCD.getSubW(), PrimaryCCD.getSubH());
+    const Rectangle whole = session_.frameOf(s.binning);
+    if (r == whole)
+        s.subframe.reset();
+    else
+        s.subframe = r;
+    return s;
 }
 
 bool KelvarinCCD::StartExposure(float duration) {
@@ -428,104 +484,110 @@ bool KelvarinCCD::StartExposure(float duration) {
         LOG_ERROR("Stop the video stream before exposing.");
         return false;
     }
-    const bool busy = cameraBusy();
-    const FrameRequest request = frameRequest(duration * 1000.0, false);
+    try {
+        session_.checkExposure(duration);
+    } catch (const SessionError& e) {
+        LOGF_ERROR("Exposure of %g s refused: %s.", duration, e.what());
+        return false;
+    }
     const uint64_t generation = ++exposureGeneration_;
-    auto result = std::make_shared<FrameResult>();
-    auto started = std::make_shared<std::atomic<int64_t>>(0);
-    exposureStarted_ = started;
+    auto state = std::make_shared<std::atomic<int64_t>>(0);
+    exposureState_ = state;
     PrimaryCCD.setExposureDuration(duration);
     exposureSeconds_ = duration;
     InExposure = true;
-    if (busy)
-        LOGF_WARN(
-            "The camera is still busy with the aborted exposure (about %.0f s left): this exposure starts after "
-            "it.",
-            cameraBusySeconds());
-    const bool cooled = model_->cooler;
+    // Only an aborted exposure the camera could not end holds this one back.
+    if (abortedRunning_ && framesReading_.load() > 0)
+        LOGF_WARN("The camera is still busy with the aborted exposure (%s left): this exposure starts after it.",
+                  timeLeftText(cameraBusySeconds()).c_str());
+    sendOptics();
+
+    const kelvarin_host::Settings settings = exposureSettings();
+    auto result = std::make_shared<FrameResult>();
     worker_.post(
-        [this, request, result, cooled, started] {
+        [this, settings, duration, state, result] {
             // An exposure aborted before the camera thread reached it is not taken.
             int64_t notStarted = 0;
-            if (!started->compare_exchange_strong(notStarted, clockNanoseconds(Clock::now()))) return;
+            if (!state->compare_exchange_strong(notStarted, clockNanoseconds(Clock::now()))) return;
             ++framesReading_;
-            // The header's CCD-TEMP: the sensor as the exposure starts.
-            const double temperature = cooled ? GetTemp() : 0.0;
-            *result = readFrame(request, true, started.get());
-            result->temperature = temperature;
-            StopLive();
+            try {
+                if (!(settings == session_.settings())) session_.configure(settings);
+                const kelvarin_host::Frame& frame = session_.expose(duration);
+                result->frame = frame;
+                result->frame.samples = nullptr;
+                result->samples.assign(frame.samples, frame.samples + frame.bytes());
+            } catch (const std::exception& e) {
+                result->error = e.what();
+            }
             --framesReading_;
         },
-        [this, generation, result] { deliverExposure(generation, *result); });
+        [this, generation, result, state] {
+            if (state->load() < 0) abortedRunning_ = false;
+            deliverExposure(generation, *result);
+        });
     return true;
 }
 
 // When the camera is free again, as far as the driver can tell.
 double KelvarinCCD::cameraBusySeconds() const {
-    if (!cameraBusy()) return 0.0;
+    if (framesReading_.load() == 0) return 0.0;
     return std::max(0.0, std::chrono::duration<double>(busyUntil_ - Clock::now()).count());
 }
 
-// Answered at once. BALOR's exposure is ended (StopLive cancels it in the library's background
-// exposure, which is meant to be cancelled from another thread); the other families' frame calls
-// cannot be interrupted and run to their end, their frame then dropped.
+// Answered at once. BALOR's exposure is ended (the session stops it from this thread, as the
+// library allows); the other families' frame calls run to their end and their frame is dropped.
 bool KelvarinCCD::AbortExposure() {
     ++exposureGeneration_;
     InExposure = false;
-    if (!exposureStarted_) return true;
-    const int64_t started = exposureStarted_->exchange(-1);
+    if (!exposureState_) return true;
+    const int64_t started = exposureState_->exchange(-1);
     if (started <= 0) return true;  // not begun (the camera thread skips it), or aborted already
+    session_.abort();
+    if (!session_.isOpen()) return true;
+    if (model().abortsExposure) {
+        LOG_INFO("Exposure aborted: the camera ended its exposure.");
+        return true;
+    }
     const auto end = Clock::time_point(std::chrono::nanoseconds(started)) +
                      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(exposureSeconds_));
     busyUntil_ = std::max(busyUntil_, end);
-    if (!cameraBusy()) return true;
-    if (model_ && model_->cancelsExposure) {
-        StopLive();
-        busyUntil_ = Clock::now();
-        LOG_INFO("Exposure aborted: the camera ended its exposure.");
-    } else {
-        LOGF_INFO("Exposure aborted: the %s cannot end a running exposure; it stays busy for about %.0f s more.",
-                  model_ ? model_->name() : "camera", cameraBusySeconds());
-    }
+    abortedRunning_ = true;
+    LOGF_INFO("Exposure aborted: the %s cannot end a running exposure; it stays busy for %s more.",
+              std::string(model().name).c_str(), timeLeftText(cameraBusySeconds()).c_str());
     return true;
 }
 
 void KelvarinCCD::deliverExposure(uint64_t generation, const FrameResult& result) {
     if (generation != exposureGeneration_ || !InExposure) return;
     InExposure = false;
-    if (result.status != KELVARIN_FRAME_DELIVERED) {
-        LOGF_ERROR("Exposure failed: the camera %s (frame status %d).", frameStatusText(result.status), result.status);
+    if (!result.error.empty()) {
+        LOGF_ERROR("Exposure failed: %s.", result.error.c_str());
         PrimaryCCD.setExposureFailed();
         return;
     }
-    const BinnedMode mode = model_->mode(binning_).value_or(BinnedMode{1, model_->frameWidth, model_->frameHeight});
-    const Rectangle wanted = binnedRectangle(PrimaryCCD.getSubX(), PrimaryCCD.getSubY(), PrimaryCCD.getSubW(),
-                                             PrimaryCCD.getSubH(), binning_, mode);
-    // A frame smaller than the mode's cannot hold the sub-frame; lines beyond it are not the image.
-    if (result.frameWidth < mode.width || result.frameHeight < mode.height) {
-        LOGF_ERROR("Exposure dropped: the camera delivered a %d x %d frame where %d x %d was expected.",
-                   result.frameWidth, result.frameHeight, mode.width, mode.height);
-        PrimaryCCD.setExposureFailed();
-        return;
-    }
-    if (result.width != wanted.width || result.height != wanted.height) {
+    const Rectangle wanted =
+        binnedRectangle(PrimaryCCD.getSubX(), PrimaryCCD.getSubY(), PrimaryCCD.getSubW(), PrimaryCCD.getSubH());
+    if (result.frame.width != wanted.width || result.frame.height != wanted.height ||
+        result.frame.binning != settings_.binning) {
         LOG_ERROR("Exposure dropped: the frame or binning changed while it was taken.");
         PrimaryCCD.setExposureFailed();
         return;
     }
-    if (HasCooler()) TemperatureN[0].value = result.temperature;
+    if (HasCooler() && result.frame.temperature) TemperatureN[0].value = *result.frame.temperature;
+    lastFrame_ = result.frame;
     {
         std::lock_guard<std::mutex> guard(ccdBufferLock);
-        PrimaryCCD.setBPP(static_cast<uint8_t>(result.bits));
-        PrimaryCCD.setFrameBufferSize(static_cast<uint32_t>(result.image.size()));
-        std::memcpy(PrimaryCCD.getFrameBuffer(), result.image.data(), result.image.size());
+        PrimaryCCD.setBPP(static_cast<uint8_t>(result.frame.bits));
+        PrimaryCCD.setFrameBufferSize(static_cast<uint32_t>(result.samples.size()));
+        std::memcpy(PrimaryCCD.getFrameBuffer(), result.samples.data(), result.samples.size());
     }
     PrimaryCCD.setExposureLeft(0);
     ExposureComplete(&PrimaryCCD);
 }
 
 bool KelvarinCCD::UpdateCCDFrame(int x, int y, int w, int h) {
-    const int frameWidth = model_ ? model_->frameWidth : 0, frameHeight = model_ ? model_->frameHeight : 0;
+    const kelvarin_host::Mode* full = session_.isOpen() ? &model().fullFrame() : nullptr;
+    const int frameWidth = full ? full->width : 0, frameHeight = full ? full->height : 0;
     const auto keep = [this] {
         PrimaryCCD.setFrame(PrimaryCCD.getSubX(), PrimaryCCD.getSubY(), PrimaryCCD.getSubW(), PrimaryCCD.getSubH());
         return false;
@@ -534,59 +596,70 @@ bool KelvarinCCD::UpdateCCDFrame(int x, int y, int w, int h) {
         LOGF_ERROR("Sub-frame %d x %d at (%d, %d) is outside the %d x %d sensor.", w, h, x, y, frameWidth, frameHeight);
         return keep();
     }
-    const BinnedMode mode = model_->mode(binning_).value_or(BinnedMode{1, frameWidth, frameHeight});
-    const Rectangle r = binnedRectangle(x, y, w, h, binning_, mode);
+    const Rectangle r = binnedRectangle(x, y, w, h);
     if (r.width <= 0 || r.height <= 0) {
-        LOGF_ERROR("Sub-frame %d x %d at (%d, %d) holds no pixel of the %d x %d binned frame.", w, h, x, y, mode.width,
-                   mode.height);
+        const Rectangle frame = session_.frameOf(settings_.binning);
+        LOGF_ERROR("Sub-frame %d x %d at (%d, %d) holds no pixel of the %d x %d binned frame.", w, h, x, y, frame.width,
+                   frame.height);
         return keep();
     }
     userFrame_ = {x, y, w, h};
-    setClippedFrame(mode);
+    setClippedFrame();
     return true;
 }
 
 // The sub-frame the user chose, cut to what the binned mode delivers: INDI's image is the frame
 // divided by the binning, and NESTO's 4 x 4 mode, for one, covers only 2848 of the 3072 columns.
-void KelvarinCCD::setClippedFrame(const BinnedMode& mode) {
-    const Rectangle r =
-        binnedRectangle(userFrame_.x, userFrame_.y, userFrame_.width, userFrame_.height, binning_, mode);
-    PrimaryCCD.setFrame(userFrame_.x, userFrame_.y, std::min(userFrame_.width, r.width * binning_),
-                        std::min(userFrame_.height, r.height * binning_));
+void KelvarinCCD::setClippedFrame() {
+    const int b = settings_.binning;
+    const Rectangle r = binnedRectangle(userFrame_.x, userFrame_.y, userFrame_.width, userFrame_.height);
+    PrimaryCCD.setFrame(userFrame_.x, userFrame_.y, std::min(userFrame_.width, r.width * b),
+                        std::min(userFrame_.height, r.height * b));
     updateBayer();
 }
 
 bool KelvarinCCD::UpdateCCDBin(int hor, int ver) {
-    const auto mode = model_ ? model_->mode(hor) : std::nullopt;
-    if (hor != ver || !mode) {
-        std::string available = "1 x 1";
-        for (int binning = 2; model_ && binning <= 4; ++binning)
-            if (model_->mode(binning)) available += ", " + std::to_string(binning) + " x " + std::to_string(binning);
-        LOGF_ERROR("Binning %d x %d is not available: %s.", hor, ver, available.c_str());
+    const std::optional<kelvarin_host::Binning> binning =
+        session_.isOpen() ? kelvarin_host::binningOf(model(), hor) : std::nullopt;
+    if (hor != ver || !binning) {
+        std::string available;
+        if (session_.isOpen()) {
+            const kelvarin_host::Binnings all = kelvarin_host::binnings(model());
+            for (int i = 0; i < all.count; ++i) {
+                const kelvarin_host::Binning& b = all.entries[i];
+                available += (i ? ", " : "") + std::to_string(b.factor) + " x " + std::to_string(b.factor);
+                if (b.factor > 1) available += b.software ? " (software)" : " (on-chip)";
+            }
+        }
+        LOGF_ERROR("Binning %d x %d is not available: %s.", hor, ver, available.empty() ? "none" : available.c_str());
         return false;
     }
     PrimaryCCD.setBin(static_cast<uint8_t>(hor), static_cast<uint8_t>(ver));
-    binning_ = hor;
-    modeProgrammed_ = false;
-    setClippedFrame(*mode);
-    if (model_->streams) Streamer->setSize(static_cast<uint16_t>(mode->width), static_cast<uint16_t>(mode->height));
+    settings_.binning = hor;
+    setClippedFrame();
+    if (model().streams) {
+        const Rectangle frame = session_.frameOf(hor);
+        Streamer->setSize(static_cast<uint16_t>(frame.width), static_cast<uint16_t>(frame.height));
+    }
     return true;
 }
 
-// CCD_CFA follows the sub-frame's corner; binned pixels are sums of a 2 x 2 block and have no mosaic
-// (addFITSKeywords leaves BAYERPAT out, the stream goes out as mono).
+// CCD_CFA follows the sub-frame's corner; binned samples mix the filters and have no mosaic (the
+// FITS cards then carry no BAYERPAT and the stream goes out as mono).
 void KelvarinCCD::updateBayer() {
-    if (!bayer_) {
+    if (!session_.isOpen() || !facts().colour()) {
         streamFormat_ = INDI_MONO;
         return;
     }
-    const std::string pattern = shiftedPattern(model_->bayerPattern, PrimaryCCD.getSubX(), PrimaryCCD.getSubY());
+    const std::string pattern = settings_.binning == 1
+                                    ? kelvarin_host::shiftedMosaic(facts().mosaic, PrimaryCCD.getSubX(), PrimaryCCD.getSubY())
+                                    : std::string();
     IUSaveText(&BayerT[0], "0");
     IUSaveText(&BayerT[1], "0");
     IUSaveText(&BayerT[2], pattern.c_str());
     if (isConnected()) IDSetText(&BayerTP, nullptr);
-    streamFormat_ = binning_ > 1 ? INDI_MONO : pixelFormat(model_->bayerPattern);
-    if (model_->streams) Streamer->setPixelFormat(streamFormat_, static_cast<uint8_t>(bits_));
+    streamFormat_ = settings_.binning > 1 ? INDI_MONO : pixelFormat(facts().mosaic);
+    if (model().streams) Streamer->setPixelFormat(streamFormat_, static_cast<uint8_t>(settings_.bits));
 }
 
 bool KelvarinCCD::UpdateCCDFrameType(INDI::CCDChip::CCD_FRAME frameType) {
@@ -601,23 +674,36 @@ bool KelvarinCCD::SetCaptureFormat(uint8_t index) {
     return true;
 }
 
+// The header INDI's base class wrote, updated with the host layer's cards for this frame; its cards
+// the frame's set leaves out where the frame has none (a mosaic, a sensor temperature) go.
 void KelvarinCCD::addFITSKeywords(INDI::CCDChip* chip) {
     INDI::CCD::addFITSKeywords(chip);
     fitsfile* fits = *chip->fitsFilePointer();
+    kelvarin_host::Observation observation;
+    observation.type = frameTypeOf(chip->getFrameType());
+    if (cooler_.on()) {
+        observation.setTemperature = cooler_.target();
+        observation.coolerPowerPercent = cooler_.powerPercent();
+    }
+    const double focalLength = ScopeInfoNP[FocalLength].getValue() > 0 ? ScopeInfoNP[FocalLength].getValue()
+                                                                         : snoopedFocalLength;
+    if (focalLength > 0) observation.focalLengthMm = focalLength;
+    observation.pointing = pointing_;
+    const std::vector<kelvarin_host::FitsCard> cards = kelvarin_host::fitsCards(lastFrame_, observation);
     int status = 0;
-    fits_update_key_str(fits, "INSTRUME", model_->name(), "Camera model", &status);
-    for (const ControlProperty& property : controls_)
-        for (const INumber& control : property.numbers) {
-            if (std::strcmp(control.name, "GAIN") == 0)
-                fits_update_key_dbl(fits, "GAIN", control.value, 3, "Gain (0..1000)", &status);
-            else if (std::strcmp(control.name, "OFFSET") == 0)
-                fits_update_key_dbl(fits, "OFFSET", control.value, 3, "Offset", &status);
-        }
-    if (bayer_ && chip->getBinX() > 1) {
-        for (const char* key : {"BAYERPAT", "XBAYROFF", "YBAYROFF"}) {
-            int missing = 0;
-            fits_delete_key(fits, key, &missing);
-        }
+    for (const kelvarin_host::FitsCard& card : cards) {
+        if (const auto* text = std::get_if<std::string>(&card.value))
+            fits_update_key_str(fits, card.name.c_str(), text->c_str(), card.comment.c_str(), &status);
+        else if (const auto* real = std::get_if<double>(&card.value))
+            fits_update_key_fixdbl(fits, card.name.c_str(), *real, card.decimals, card.comment.c_str(), &status);
+        else
+            fits_update_key_lng(fits, card.name.c_str(), std::get<long>(card.value), card.comment.c_str(), &status);
+    }
+    for (const char* key : {"BAYERPAT", "XBAYROFF", "YBAYROFF", "CCD-TEMP", "FOCALLEN", "OFFSET"}) {
+        if (std::any_of(cards.begin(), cards.end(), [&](const kelvarin_host::FitsCard& c) { return c.name == key; }))
+            continue;
+        int missing = 0;
+        fits_delete_key(fits, key, &missing);
     }
     if (status) fits_report_error(stderr, status);
 }

@@ -1,4 +1,6 @@
-// indi_kelvarin_ccd: an INDI camera driver for every camera Kelvarin opens.
+// indi_kelvarin_ccd: an INDI camera driver for every camera Kelvarin opens. Every camera fact comes
+// from the host layer (catalogue and session); frames come through one CameraSession on the camera
+// thread; the FITS cards are the host layer's; the cooler is regulated by its CoolerController.
 #pragma once
 
 #include <libindi/indiccd.h>
@@ -9,14 +11,15 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "kelvarin/kelvarin.h"
-
-#include "camera_models.h"
+#include "camera_session.h"
 #include "camera_worker.h"
 #include "controls.h"
+#include "cooler_controller.h"
+#include "fits_header.h"
 
 namespace kelvarin_indi {
 
@@ -30,7 +33,7 @@ public:
     bool updateProperties() override;
     bool ISNewNumber(const char* dev, const char* name, double values[], char* names[], int n) override;
     bool ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[], int n) override;
-    // The mount's pointing, snooped for the FITS header, also reaches the simulated cameras.
+    // The mount's pointing and the focuser's position, snooped, also reach the simulated cameras.
     bool ISSnoopDevice(XMLEle* root) override;
 
 protected:
@@ -38,6 +41,7 @@ protected:
     bool Disconnect() override;
     void TimerHit() override;
     bool saveConfigItems(FILE* fp) override;
+    void activeDevicesUpdated() override;
 
     bool StartExposure(float duration) override;
     bool AbortExposure() override;
@@ -60,28 +64,12 @@ protected:
 private:
     using Clock = std::chrono::steady_clock;
 
-    // One frame request as the camera thread runs it, and what came back.
-    struct FrameRequest {
-        double exposureMs;
-        int left, top, width, height;  // in binned pixels, inside the mode's frame
-        BinnedMode mode;               // the frame the camera delivers
-        bool softwareBinning;          // SetBin(2, 2), else SetBin(1, 1)
-        bool cutsFrames;               // rows padded to 4 bytes
-        bool program;                  // SetResolution first: new mode, or settings taken at programming
-        int bits;
-    };
+    // A frame as the camera thread hands it over: its facts and its packed samples.
     struct FrameResult {
-        int32_t status = KELVARIN_FRAME_REFUSED;
-        int frameWidth = 0, frameHeight = 0;  // as delivered
-        int width = 0, height = 0, bits = 8;
-        double temperature = 0.0;
-        std::vector<uint8_t> image;  // packed rows
+        std::string error;  // empty: delivered
+        kelvarin_host::Frame frame;
+        std::vector<uint8_t> samples;
     };
-    // Skips the frame when aborted holds a negative value (an exposure aborted before its frame call).
-    static FrameResult readFrame(const FrameRequest& request, bool startLive,
-                                 const std::atomic<int64_t>* aborted = nullptr);
-    bool cameraBusy() const { return framesReading_.load() > 0; }
-    FrameRequest frameRequest(double exposureMs, bool wholeFrame);
 
     // A number property of controls (CCD_GAIN, CCD_OFFSET, CCD_CONTROLS) and its elements.
     struct ControlProperty {
@@ -90,71 +78,88 @@ private:
         INumberVectorProperty vector{};
     };
 
+    // What a model had while the driver runs, applied again when it is reopened.
+    struct KeptModel {
+        kelvarin_host::Settings settings;
+        std::map<int32_t, double> controls;  // controls the session does not carry
+        std::optional<double> setPoint;      // the cooler regulated to it at disconnecting
+    };
+
+    const kelvarin_host::Model& model() const { return session_.model(); }
+    const kelvarin_host::CameraFacts& facts() const { return session_.facts(); }
     void listCameras();
+    bool chosenCamera(kelvarin_host::CameraChoice& choice, std::string& name) const;
+    void defineControls(const std::vector<ControlElement>& controls);
+    kelvarin_host::Settings exposureSettings() const;
+    kelvarin_host::Rectangle binnedRectangle(int x, int y, int w, int h) const;
     void deliverExposure(uint64_t generation, const FrameResult& result);
     bool setControls(ControlProperty& property, double values[], char* names[], int n);
-    void keepSetting(int32_t id, double value);
+    bool applyControl(int32_t id, double value);
     void setBits(int bits);
-    void setClippedFrame(const BinnedMode& mode);
+    void setClippedFrame();
     void updateBayer();
     double cameraBusySeconds() const;
+    static double coolerSeconds();
     void startCooling(double target);
     void setCooler(bool on);
+    void showCoolerOff();
     void pollTemperature();
-    double rampSetPoint() const;
-    IPState guide(int direction, uint32_t ms, INDI_EQ_AXIS axis);
-    void postStreamFrame(bool first);
+    IPState guide(kelvarin_host::CameraSession::GuideDirection direction, uint32_t ms, INDI_EQ_AXIS axis);
+    void postStreamFrame();
+    void sendOptics();
+    void snoopFocuser(XMLEle* root);
     void completeGuide(const char* property);
     static void completeGuideNS(void* self);
     static void completeGuideWE(void* self);
 
-    // Frame calls running on the camera thread (declared before the worker, which outlives it).
+    // The one camera, used on the camera thread (abort and progress from any thread), declared before
+    // the worker so that the worker's thread ends first.
+    kelvarin_host::CameraSession session_;
+    // Frame calls running on the camera thread.
     std::atomic<int> framesReading_{0};
     CameraWorker worker_;
 
     // Cameras found before connecting: the one switched on is opened.
     std::vector<ISwitch> cameraS_;
-    std::vector<int32_t> cameraTypes_;
+    std::vector<std::string> cameraLabels_;
     ISwitchVectorProperty cameraSP_{};
     bool cameraConfigLoaded_ = false;
 
-    const CameraModel* model_ = nullptr;
-    bool colour_ = false;
-    bool bayer_ = false;
-    int bits_ = 8;
-    int binning_ = 1;
-    bool modeProgrammed_ = false;  // SetResolution has run for binning_
+    kelvarin_host::Settings settings_;  // what the next exposure is taken with
+    bool configure_ = true;              // settings_ changed since the camera thread took them
     struct {
         int x, y, width, height;
     } userFrame_{};  // CCD_FRAME as the user set it, before it is cut to a binned mode
     INDI_PIXEL_FORMAT streamFormat_ = INDI_MONO;
+    kelvarin_host::Frame lastFrame_;  // the facts of the frame being delivered (FITS cards)
 
     std::array<ControlProperty, 3> controls_;  // in the order of controlProperties
     bool reopened_ = false;                    // the open model was open before in this session
-    // The settings of each model while the driver runs, applied again when it is reopened.
-    std::map<int32_t, std::map<int32_t, double>> keptSettings_;
+    std::map<std::string, KeptModel, std::less<>> kept_;
 
     ISwitch coolerS_[2]{};
     ISwitchVectorProperty coolerSP_{};
     INumber coolerPowerN_[1]{};
     INumberVectorProperty coolerPowerNP_{};
-    bool coolerOn_ = false;
-    double coolerFinal_ = 0.0;  // the set point asked for
-    double rampFrom_ = 0.0;     // the temperature the ramp started from
-    Clock::time_point rampStart_;
-    int settledReadings_ = 0;  // consecutive readings within the threshold of the set point
-    int32_t coolerLevel_ = 0;
+    kelvarin_host::CoolerController cooler_;
+    bool temperaturePending_ = false;  // a reading is on its way from the camera thread
 
     uint64_t exposureGeneration_ = 0;
-    // When the camera thread started the current exposure (nanoseconds of Clock, 0: not yet).
-    std::shared_ptr<std::atomic<int64_t>> exposureStarted_;
+    // The exposure's state, shared with its job: 0 queued, its start (Clock nanoseconds) once
+    // running, -1 aborted.
+    std::shared_ptr<std::atomic<int64_t>> exposureState_;
     double exposureSeconds_ = 0.0;
-    Clock::time_point busyUntil_;  // when the camera should be done with an aborted exposure
+    Clock::time_point busyUntil_;      // when the camera should be done with an aborted exposure
+    bool abortedRunning_ = false;      // an aborted exposure the camera cannot end is still running
     bool streaming_ = false;
-    double lastExposureMs_ = -1.0;  // programmed with the last frame request
-    bool settingsChanged_ = true;   // controls set since the last frame request
     int timerId_ = -1;
     int ticksSinceTemperature_ = 0;
+
+    // The optics the simulated cameras sit behind, as last sent.
+    double sentFocalLength_ = 0, sentFocus_ = -1;
+    double focuserPosition_ = -1;  // snooped ABS_FOCUS_POSITION, -1: none yet
+    // The mount's J2000 pointing, for the FITS cards.
+    std::optional<kelvarin_host::Observation::Pointing> pointing_;
 };
 
 }  // namespace kelvarin_indi

@@ -6,20 +6,13 @@
 
 #include <libindi/eventloop.h>
 
+#include "kelvarin/kelvarin.h"
 #include "kelvarin_ccd.h"
 
 namespace kelvarin_indi {
-namespace {
 
-// The cooler regulation: the drive level moves by this many steps per degree off the set point at
-// every temperature reading, within the board's 0..255.
-constexpr double coolerStepsPerDegree = 4.0;
-constexpr int settledReadingsNeeded = 3;
-
-// Guide directions of the port: 0 +y (north), 1 -x (east), 2 +x (west), 3 -y (south).
-constexpr int guideNorth = 0, guideEast = 1, guideWest = 2, guideSouth = 3;
-
-}  // namespace
+using kelvarin_host::SessionError;
+using GuideDirection = kelvarin_host::CameraSession::GuideDirection;
 
 // ---- Controls --------------------------------------------------------------------------------------
 
@@ -43,14 +36,11 @@ bool KelvarinCCD::setControls(ControlProperty& property, double values[], char* 
     }
     for (const auto& [index, value] : changes) {
         property.numbers[index].value = value;
-        const int32_t id = property.kinds[index]->id;
-        keepSetting(id, value);
-        worker_.post([id, value] { SetValue(id, value); });
-        settingsChanged_ = true;
+        applyControl(property.kinds[index]->id, value);
     }
     property.vector.s = IPS_BUSY;
     IDSetNumber(&property.vector, nullptr);
-    // Reported applied once the camera thread has run the settings.
+    // Reported applied once the camera thread has run what came before.
     INumberVectorProperty* vector = &property.vector;
     worker_.post([] {},
                  [vector] {
@@ -60,23 +50,44 @@ bool KelvarinCCD::setControls(ControlProperty& property, double values[], char* 
     return true;
 }
 
-void KelvarinCCD::keepSetting(int32_t id, double value) {
-    if (model_) keptSettings_[model_->typeCode][id] = value;
+// Gain, offset, fast readout and colour balance are settings of the session (sent with the next
+// frame's programming); the other controls go to the camera as they are.
+bool KelvarinCCD::applyControl(int32_t id, double value) {
+    const auto level = static_cast<int32_t>(std::lround(value));
+    switch (id) {
+        case gainControl:
+            settings_.gain = level;
+            return true;
+        case offsetControl:
+            settings_.offset = level;
+            return true;
+        case highSpeedControl:
+            settings_.fastReadout = level != 0;
+            return true;
+        case redBalanceControl:
+        case greenBalanceControl:
+        case blueBalanceControl:
+            if (settings_.balance)
+                (*settings_.balance)[id == redBalanceControl ? 0 : id == greenBalanceControl ? 1 : 2] = level;
+            return true;
+        default:
+            if (session_.isOpen()) kept_[std::string(model().name)].controls[id] = value;
+            worker_.post([id, value] { SetValue(id, value); });
+            return true;
+    }
 }
 
 // CCD_CAPTURE_FORMAT: 8 or 16 bits a sample.
 void KelvarinCCD::setBits(int bits) {
-    if (bits == bits_) return;
-    bits_ = bits;
+    if (bits == settings_.bits) return;
+    settings_.bits = bits;
+    const kelvarin_host::Mode& full = model().fullFrame();
     {
         std::lock_guard<std::mutex> guard(ccdBufferLock);
-        PrimaryCCD.setBPP(static_cast<uint8_t>(bits_));
-        PrimaryCCD.setFrameBufferSize(static_cast<uint32_t>(model_->frameWidth) * model_->frameHeight * (bits_ / 8));
+        PrimaryCCD.setBPP(static_cast<uint8_t>(bits));
+        PrimaryCCD.setFrameBufferSize(static_cast<uint32_t>(full.width) * full.height * (bits / 8));
     }
-    if (model_->streams) Streamer->setPixelFormat(streamFormat_, static_cast<uint8_t>(bits_));
-    keepSetting(bitDepthControl, bits);
-    worker_.post([bits] { SetValue(bitDepthControl, bits); });
-    settingsChanged_ = true;
+    if (model().streams) Streamer->setPixelFormat(streamFormat_, static_cast<uint8_t>(bits));
 }
 
 // ---- Cooler ----------------------------------------------------------------------------------------
@@ -86,99 +97,78 @@ int KelvarinCCD::SetTemperature(double temperature) {
     return 0;
 }
 
-// A new set point: CCD_TEMPERATURE stays Busy until the sensor has reached it and held it.
+// A new set point: the controller ramps to it at CCD_TEMP_RAMP's slope; CCD_TEMPERATURE is Busy
+// except while the sensor holds it within the ramp's threshold.
 void KelvarinCCD::startCooling(double target) {
-    coolerFinal_ = target;
-    rampFrom_ = TemperatureN[0].value;
-    rampStart_ = Clock::now();
-    settledReadings_ = 0;
+    cooler_.setThreshold(TemperatureRampNP[RAMP_THRESHOLD].getValue());
+    cooler_.start(target, TemperatureN[0].value, coolerSeconds(), TemperatureRampNP[RAMP_SLOPE].getValue());
     TemperatureNP.s = IPS_BUSY;
     IDSetNumber(&TemperatureNP, nullptr);
-    if (!coolerOn_)
-        setCooler(true);
-    else
-        pollTemperature();
-}
-
-// The set point regulated now: with a ramp (CCD_TEMP_RAMP, degrees a minute) it moves from where
-// the sensor was towards the final one.
-double KelvarinCCD::rampSetPoint() const {
-    const double slope = TemperatureRampNP[RAMP_SLOPE].getValue();
-    if (!(slope > 0)) return coolerFinal_;
-    const double minutes = std::chrono::duration<double>(Clock::now() - rampStart_).count() / 60.0;
-    const double moved = slope * minutes;
-    return rampFrom_ > coolerFinal_ ? std::max(coolerFinal_, rampFrom_ - moved)
-                                    : std::min(coolerFinal_, rampFrom_ + moved);
+    IUResetSwitch(&coolerSP_);
+    coolerS_[0].s = ISS_ON;
+    coolerSP_.s = IPS_BUSY;
+    IDSetSwitch(&coolerSP_, nullptr);
+    pollTemperature();
 }
 
 void KelvarinCCD::setCooler(bool on) {
-    coolerOn_ = on;
-    IUResetSwitch(&coolerSP_);
-    coolerS_[on ? 0 : 1].s = ISS_ON;
-    coolerSP_.s = on ? IPS_BUSY : IPS_IDLE;
-    IDSetSwitch(&coolerSP_, nullptr);
-    if (!on) {
-        coolerLevel_ = 0;
-        worker_.post([] { StopCooler(); });
-        coolerPowerN_[0].value = 0;
-        coolerPowerNP_.s = IPS_IDLE;
-        IDSetNumber(&coolerPowerNP_, nullptr);
-        TemperatureNP.s = IPS_IDLE;
-        IDSetNumber(&TemperatureNP, nullptr);
-    } else {
-        pollTemperature();
+    if (on) {
+        startCooling(TemperatureN[0].value);
+        return;
     }
+    cooler_.stop();
+    worker_.post([this] { session_.coolerOff(); });
+    showCoolerOff();
 }
 
-// Reads the temperature and, with the cooler on, moves the drive level towards the set point. The
-// set point counts as reached once the ramp has ended and this many readings in a row lie within
-// CCD_TEMP_RAMP's threshold of it.
+// The cooler as the camera has it when not regulating: off, no drive.
+void KelvarinCCD::showCoolerOff() {
+    IUResetSwitch(&coolerSP_);
+    coolerS_[1].s = ISS_ON;
+    coolerSP_.s = IPS_IDLE;
+    IDSetSwitch(&coolerSP_, nullptr);
+    coolerPowerN_[0].value = 0;
+    coolerPowerNP_.s = IPS_IDLE;
+    IDSetNumber(&coolerPowerNP_, nullptr);
+    TemperatureNP.s = IPS_IDLE;
+    IDSetNumber(&TemperatureNP, nullptr);
+}
+
+// Reads the temperature on the camera thread; with the cooler on, the controller's level for the
+// reading goes to the camera next.
 void KelvarinCCD::pollTemperature() {
-    struct Reading {
-        double temperature = 0;
-        int32_t level = 0;
-    };
-    auto reading = std::make_shared<Reading>();
-    const bool regulate = coolerOn_;
-    const double target = rampSetPoint();
-    const int32_t level = coolerLevel_;
-    worker_.post(
-        [reading, regulate, target, level] {
-            reading->temperature = GetTemp();
-            reading->level = level;
-            if (regulate) {
-                const double next = level + coolerStepsPerDegree * (reading->temperature - target);
-                reading->level = static_cast<int32_t>(std::lround(std::clamp(next, 0.0, 255.0)));
-                BeginCooler(reading->level);
-            }
-        },
-        [this, reading, regulate, target] {
-            if (!isConnected()) return;
-            TemperatureN[0].value = reading->temperature;
-            if (regulate && coolerOn_) {
-                coolerLevel_ = reading->level;
-                const double threshold = TemperatureRampNP[RAMP_THRESHOLD].getValue();
-                const bool within =
-                    target == coolerFinal_ && std::fabs(reading->temperature - coolerFinal_) <= threshold;
-                settledReadings_ = within ? settledReadings_ + 1 : 0;
-                const bool settled = settledReadings_ >= settledReadingsNeeded;
-                if (TemperatureNP.s == IPS_BUSY && settled) TemperatureNP.s = IPS_OK;
-                coolerSP_.s = settled ? IPS_OK : IPS_BUSY;
-                IDSetSwitch(&coolerSP_, nullptr);
-                coolerPowerN_[0].value = coolerLevel_ * 100.0 / 255.0;
-                coolerPowerNP_.s = coolerLevel_ > 0 ? IPS_BUSY : IPS_OK;
-                IDSetNumber(&coolerPowerNP_, nullptr);
-            }
-            IDSetNumber(&TemperatureNP, nullptr);
-        });
+    if (temperaturePending_) return;
+    temperaturePending_ = true;
+    auto reading = std::make_shared<double>(0.0);
+    worker_.post([this, reading] { *reading = session_.temperature(); },
+                 [this, reading] {
+                     temperaturePending_ = false;
+                     if (!isConnected() || !HasCooler()) return;
+                     TemperatureN[0].value = *reading;
+                     if (cooler_.on()) {
+                         cooler_.setThreshold(TemperatureRampNP[RAMP_THRESHOLD].getValue());
+                         const int32_t level = cooler_.update(*reading, coolerSeconds());
+                         worker_.post([this, level] {
+                             if (session_.facts().cooler) session_.setCoolerLevel(level);
+                         });
+                         const bool held = cooler_.held();
+                         TemperatureNP.s = held ? IPS_OK : IPS_BUSY;
+                         coolerSP_.s = held ? IPS_OK : IPS_BUSY;
+                         IDSetSwitch(&coolerSP_, nullptr);
+                         coolerPowerN_[0].value = cooler_.powerPercent();
+                         coolerPowerNP_.s = level > 0 ? IPS_BUSY : IPS_OK;
+                         IDSetNumber(&coolerPowerNP_, nullptr);
+                     }
+                     IDSetNumber(&TemperatureNP, nullptr);
+                 });
 }
 
 // ---- Guide port ------------------------------------------------------------------------------------
 
-IPState KelvarinCCD::GuideNorth(uint32_t ms) { return guide(guideNorth, ms, AXIS_DE); }
-IPState KelvarinCCD::GuideSouth(uint32_t ms) { return guide(guideSouth, ms, AXIS_DE); }
-IPState KelvarinCCD::GuideEast(uint32_t ms) { return guide(guideEast, ms, AXIS_RA); }
-IPState KelvarinCCD::GuideWest(uint32_t ms) { return guide(guideWest, ms, AXIS_RA); }
+IPState KelvarinCCD::GuideNorth(uint32_t ms) { return guide(GuideDirection::north, ms, AXIS_DE); }
+IPState KelvarinCCD::GuideSouth(uint32_t ms) { return guide(GuideDirection::south, ms, AXIS_DE); }
+IPState KelvarinCCD::GuideEast(uint32_t ms) { return guide(GuideDirection::east, ms, AXIS_RA); }
+IPState KelvarinCCD::GuideWest(uint32_t ms) { return guide(GuideDirection::west, ms, AXIS_RA); }
 
 // A pulse that has ended: the property back to Ok with no time left (INDI's own completion leaves it Idle).
 void KelvarinCCD::completeGuide(const char* property) {
@@ -195,22 +185,33 @@ void KelvarinCCD::completeGuideWE(void* self) {
     static_cast<KelvarinCCD*>(self)->completeGuide("TELESCOPE_TIMED_GUIDE_WE");
 }
 
-// ARDEN cameras hold the pulse inside GuideControl; HALVIX times it itself and GuideControl returns
-// at once, so the property stays Busy for the pulse's duration.
-IPState KelvarinCCD::guide(int direction, uint32_t ms, INDI_EQ_AXIS axis) {
-    if (ms > 65535) {
-        LOGF_ERROR("Guide pulse of %u ms refused: at most 65535 ms.", ms);
+// The ARDEN cameras hold the pulse inside the guide call; HALVIX times it itself and the call
+// returns at once, so the property stays Busy for the pulse's duration. Pulses run on the camera
+// thread one after the other.
+IPState KelvarinCCD::guide(GuideDirection direction, uint32_t ms, INDI_EQ_AXIS axis) {
+    const int32_t longest = model().longestGuidePulseMs;
+    if (ms > static_cast<uint32_t>(longest)) {
+        LOGF_ERROR("Guide pulse of %u ms refused: at most %d ms.", ms, longest);
         return IPS_ALERT;
     }
-    const bool cameraTimed = model_->typeCode == 110;
-    worker_.post([direction, ms] { GuideControl(direction, static_cast<int32_t>(ms)); },
-                 [this, ms, axis, cameraTimed] {
-                     TCF* complete = axis == AXIS_DE ? &KelvarinCCD::completeGuideNS : &KelvarinCCD::completeGuideWE;
-                     if (cameraTimed && ms > 0)
-                         addTimer(static_cast<int>(ms), complete, this);
-                     else
-                         complete(this);
-                 });
+    const bool cameraTimed = !model().guidePulseBlocks;
+    auto error = std::make_shared<std::string>();
+    worker_.post(
+        [this, direction, ms, error] {
+            try {
+                session_.guide(direction, static_cast<int32_t>(ms));
+            } catch (const SessionError& e) {
+                *error = e.what();
+            }
+        },
+        [this, ms, axis, cameraTimed, error] {
+            if (!error->empty()) LOGF_ERROR("Guide pulse failed: %s.", error->c_str());
+            TCF* complete = axis == AXIS_DE ? &KelvarinCCD::completeGuideNS : &KelvarinCCD::completeGuideWE;
+            if (cameraTimed && ms > 0 && error->empty())
+                addTimer(static_cast<int>(ms), complete, this);
+            else
+                complete(this);
+        });
     return IPS_BUSY;
 }
 
@@ -222,36 +223,44 @@ bool KelvarinCCD::StartStreaming() {
         return false;
     }
     streaming_ = true;
-    postStreamFrame(true);
+    postStreamFrame();
     return true;
 }
 
 bool KelvarinCCD::StopStreaming() {
     streaming_ = false;
-    worker_.post([] { StopLive(); });
+    worker_.post([this] { session_.stopStream(); });
     return true;
 }
 
-// Frames follow each other on the camera thread; other camera work queued meanwhile runs between them.
-void KelvarinCCD::postStreamFrame(bool first) {
-    const double exposureMs = std::max(1.0, Streamer->getTargetExposure() * 1000.0);
-    const FrameRequest request = frameRequest(exposureMs, true);
+// Frames of the session's stream follow each other on the camera thread; other camera work queued
+// meanwhile runs between them.
+void KelvarinCCD::postStreamFrame() {
+    const double seconds = std::max(0.001, Streamer->getTargetExposure());
+    kelvarin_host::Settings settings = settings_;
+    settings.subframe.reset();
     auto result = std::make_shared<FrameResult>();
     worker_.post(
-        [this, request, result, first] {
+        [this, settings, seconds, result] {
             ++framesReading_;
-            *result = readFrame(request, first);
+            try {
+                if (!(settings == session_.settings())) session_.configure(settings);
+                const kelvarin_host::Frame& frame = session_.streamFrame(seconds);
+                result->samples.assign(frame.samples, frame.samples + frame.bytes());
+            } catch (const std::exception& e) {
+                result->error = e.what();
+            }
             --framesReading_;
         },
         [this, result] {
             if (!streaming_) return;
-            if (result->status != KELVARIN_FRAME_DELIVERED) {
-                LOGF_WARN("Video frame lost (frame status %d).", result->status);
+            if (!result->error.empty()) {
+                LOGF_WARN("Video frame lost: %s.", result->error.c_str());
             } else {
                 std::lock_guard<std::mutex> guard(ccdBufferLock);
-                Streamer->newFrame(result->image.data(), static_cast<uint32_t>(result->image.size()));
+                Streamer->newFrame(result->samples.data(), static_cast<uint32_t>(result->samples.size()));
             }
-            postStreamFrame(false);
+            postStreamFrame();
         });
 }
 

@@ -40,7 +40,7 @@ while read -r code ended message; do
         receive_image short.fits "$DEVICE" 10
     fi
     wait_until '"CCD_EXPOSURE._STATE"==1' 5
-    expect_eq "$(fact "$(facts short.fits EXPTIME)" EXPTIME)" "5.000000E-01" "type $code exposure after the abort"
+    expect_near "$(fact "$(facts short.fits EXPTIME)" EXPTIME)" 0.5 0.000001 "type $code exposure after the abort"
     kill "$WATCHER" 2>/dev/null || true
 
     # Disconnect during an exposure: answered at once, and the driver keeps answering.

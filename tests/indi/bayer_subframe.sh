@@ -1,40 +1,68 @@
 #!/usr/bin/env bash
-# The colour mosaic follows the image: CCD_CFA and BAYERPAT shift with the sub-frame's corner, so
-# that the red reference star decodes red wherever the sub-frame starts; binned pixels are sums of
-# the filters and carry no pattern.
+# The colour mosaic follows the image on every colour model: CCD_CFA and BAYERPAT shift with the
+# sub-frame's corner, so that the red reference star decodes red wherever the sub-frame starts;
+# binned pixels are sums of the filters and carry no pattern. The colour balance is the neutral one
+# the cameras open with.
 source "$(dirname "$0")/indi_session.sh"
 
-start_session "ARDEN:6:colour"
-connect_camera 53
-# A neutral colour balance (the balance is 0 after opening, which leaves red and blue dark).
-setp "CCD_GAIN.GAIN=0" "CCD_CONTROLS.WB_R=100;WB_G=100;WB_B=100"
-wait_until '"CCD_CONTROLS._STATE"==1' 5
-# The mosaic starts G R / B G at the sensor's first pixel; the star sits at (640, 480).
-# x   y   binning pattern
+# A pattern at the frame's corner, shifted by one column swaps its columns, by one row its rows:
+# GRBG -> RGGB (x + 1), BGGR (y + 1), GBRG (both); GBRG -> BGGR, RGGB, GRBG.
+# The reference star sits at the frame's centre; the sub-frames are 200 x 200 around it.
+# The star's colour is decoded where its image is sharp enough for it (CIRMA's few pixels a star
+# are not: only the patterns are checked there).
+# cameras          code gain seconds star_x star_y  pattern at (0,0), (+1,0), (0,+1), (+1,+1)  binning colour
 cases="
-0   0   1 GRBG
-540 380 1 GRBG
-541 380 1 RGGB
-540 381 1 BGGR
-541 381 1 GBRG
-540 380 2 -
+ARDEN:6:colour     53   0    0.5  640 480  GRBG RGGB BGGR GBRG  2 yes
+ARDEN:1:colour     52   0    0.02 640 512  GRBG RGGB BGGR GBRG  2 yes
+HALVIX,CIRMA       110  100  0.04 640 512  GBRG BGGR RGGB GRBG  - yes
+HALVIX,CIRMA       1    0    0.2  320 240  GBRG BGGR RGGB GRBG  2 no
 "
-while read -r x y binning pattern; do
-    [ -n "$x" ] || continue
-    setp "CCD_BINNING.HOR_BIN=$binning;VER_BIN=$binning"
-    wait_until "\"CCD_BINNING.HOR_BIN\"==$binning" 5
-    if [ "$x" = 0 ]; then width=1280 height=960; else width=200 height=200; fi
-    setp "CCD_FRAME.X=$x;Y=$y;WIDTH=$width;HEIGHT=$height"
-    wait_until "\"CCD_FRAME.X\"==$x && \"CCD_FRAME.Y\"==$y && \"CCD_FRAME._STATE\"==1" 5
-    expose 0.5 frame.fits
-    f=$(facts frame.fits BAYERPAT)
-    what="sub-frame at ($x, $y), binning $binning"
-    if [ "$pattern" = - ]; then
-        printf '%s\n' "$f" | grep -q "^BAYERPAT missing" || fail "$what: BAYERPAT in a binned frame: $f"
-        continue
+cameras=""
+while read -r group code gain seconds star_x star_y even odd_x odd_y odd_both binning colour; do
+    [ -n "$group" ] || continue
+    if [ "$group" != "$cameras" ]; then
+        cameras=$group
+        if [ -z "$SERVER_PID" ]; then start_session "$cameras"; else switch_cameras "$cameras"; fi
     fi
-    expect_eq "$(getp CCD_CFA.CFA_TYPE)" "$pattern" "$what: CCD_CFA"
-    expect_eq "$(fact "$f" BAYERPAT)" "$pattern" "$what: BAYERPAT"
-    expect_eq "$(fact "$f" COLOUR)" R "$what: colour of the reference star"
+    connect_camera "$code"
+    setp "CCD_GAIN.GAIN=$gain"
+    wait_until '"CCD_GAIN._STATE"==1' 5
+    x0=$((star_x - 100)) y0=$((star_y - 100))
+    # x   y   binning pattern
+    frames="
+0           0           1 $even
+$x0         $y0         1 $even
+$((x0 + 1)) $y0         1 $odd_x
+$x0         $((y0 + 1)) 1 $odd_y
+$((x0 + 1)) $((y0 + 1)) 1 $odd_both
+"
+    [ "$binning" = - ] || frames+="$x0 $y0 $binning -"
+    while read -r x y bin pattern; do
+        [ -n "$x" ] || continue
+        if [ "$binning" != - ]; then  # HALVIX does not bin
+            setp "CCD_BINNING.HOR_BIN=$bin;VER_BIN=$bin"
+            wait_until "\"CCD_BINNING.HOR_BIN\"==$bin" 5
+        fi
+        if [ "$x" = 0 ]; then
+            width=$((2 * star_x)) height=$((2 * star_y))
+        else
+            width=200 height=200
+        fi
+        setp "CCD_FRAME.X=$x;Y=$y;WIDTH=$width;HEIGHT=$height"
+        wait_until "\"CCD_FRAME.X\"==$x && \"CCD_FRAME.Y\"==$y && \"CCD_FRAME._STATE\"==1" 5
+        expose "$seconds" frame.fits
+        f=$(facts frame.fits BAYERPAT)
+        what="type $code sub-frame at ($x, $y), binning $bin"
+        if [ "$pattern" = - ]; then
+            printf '%s\n' "$f" | grep -q "^BAYERPAT missing" || fail "$what: BAYERPAT in a binned frame: $f"
+            expect_eq "$(getp CCD_CFA.CFA_TYPE)" "" "$what: CCD_CFA"
+            continue
+        fi
+        expect_eq "$(getp CCD_CFA.CFA_TYPE)" "$pattern" "$what: CCD_CFA"
+        expect_eq "$(fact "$f" BAYERPAT)" "$pattern" "$what: BAYERPAT"
+        [ "$colour" = no ] || expect_eq "$(fact "$f" COLOUR)" R "$what: colour of the reference star"
+    done <<< "$frames"
+    [ "$binning" = - ] || setp "CCD_BINNING.HOR_BIN=1;VER_BIN=1"
+    disconnect_camera
 done <<< "$cases"
 echo PASS

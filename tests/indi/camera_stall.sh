@@ -17,12 +17,12 @@ DRIVER="$SESSION_DIR/indi_kelvarin_ccd"
 
 start_session "ARDEN:1 ESKAR"
 watch_messages
-# code  frame status and message when stalled (ARDEN waits for a frame, ESKAR's transfer fails)
+# code  message when stalled (ARDEN waits for a frame, ESKAR's transfer fails)
 cases="
-52 1 stopped answering
-0  4 delivered a short frame
+52 timed out: the camera stopped answering
+0  came short: the camera delivered less than a whole frame
 "
-while read -r code status message; do
+while read -r code message; do
     [ -n "$code" ] || continue
     connect_camera "$code"
     expose 0.1 healthy.fits
@@ -32,7 +32,7 @@ while read -r code status message; do
     # While the frame call waits for the camera, the driver still answers.
     expect_eq "$(getp CCD_INFO.CCD_MAX_X)" "$( [ "$code" = 0 ] && echo 1024 || echo 1280)" "type $code answers while stalled"
     wait_until '"CCD_EXPOSURE._STATE"==3' 15
-    expect_message "Exposure failed: the camera $message.*(frame status $status)"
+    expect_message "Exposure failed: the frame $message"
     rm -f "$stall_file"
     sleep 0.1
     expose 0.1 recovered.fits

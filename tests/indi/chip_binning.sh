@@ -46,5 +46,5 @@ expect_eq "$(getp CCD_FRAME.WIDTH)x$(getp CCD_FRAME.HEIGHT)" 3328x2030 "KELMO fr
 # A binning the model has no mode for is refused, naming those it has.
 indi_setprop -h 127.0.0.1 -p "$PORT" -n "$DEVICE.CCD_BINNING.HOR_BIN=3;VER_BIN=3" || true
 wait_until '"CCD_BINNING._STATE"==3' 5
-expect_message "Binning 3 x 3 is not available: 1 x 1, 2 x 2, 4 x 4."
+expect_message "Binning 3 x 3 is not available: 1 x 1, 2 x 2 (on-chip), 4 x 4 (on-chip)."
 echo PASS

@@ -36,7 +36,7 @@ cases="
 0    1024 768  8  4.65 no  no  -
 1    640  480  8  5.6  no  no  GBRG
 10   1392 1040 8  6.45 no  no  -
-110  1280 1024 8  5.2  no  yes -
+110  1280 1024 8  5.2  no  yes GBRG
 220  1436 1050 16 6.45 yes no  -
 385  3328 2030 16 5.4  yes no  -
 390  3584 2574 16 6.0  yes no  -
@@ -111,6 +111,18 @@ while read -r code property element present minimum maximum; do
 done <<< "$controls"
 [ -n "$open_code" ] && disconnect_camera
 [ "${1:-}" = colour ] && { echo PASS; exit 0; }
+
+# A model that is not connected: an alert that says so, the choice stays, and connecting opens
+# the chosen camera, not another.
+watch_messages
+setp "CAMERA_MODEL.TYPE_0=On"
+indi_setprop -h 127.0.0.1 -p "$PORT" -s "$DEVICE.CAMERA_MODEL.TYPE_55=On" || true
+wait_until '"CAMERA_MODEL._STATE"==3' 5
+expect_message "ARDEN-55 (type 55) is not connected"
+expect_eq "$(getp CAMERA_MODEL.TYPE_0)" On "the choice after a model not connected"
+connect_camera
+expect_eq "$(getp CCD_INFO.CCD_MAX_X)" 1024 "ESKAR opened as chosen"
+disconnect_camera
 
 # Another camera cannot be chosen while one is connected.
 connect_camera 0

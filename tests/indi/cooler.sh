@@ -16,6 +16,22 @@ wait_until '"CCD_TEMPERATURE.CCD_TEMPERATURE_VALUE" < 15' 20
 wait_until '"CCD_COOLER_POWER.CCD_COOLER_VALUE" > 10' 5
 wait_until '"CCD_TEMPERATURE._STATE"==1 && abs("CCD_TEMPERATURE.CCD_TEMPERATURE_VALUE" + 5) <= 0.5' 40
 grep -q "setCB118FromInterrupt" journal.txt || fail "the cooler drive never reached the board"
+# Held: every reading while Ok lies within the threshold (0.5, INDI's default) of the set point.
+for _ in $(seq 20); do
+    t=$(getp CCD_TEMPERATURE.CCD_TEMPERATURE_VALUE)
+    [ "$(state CCD_TEMPERATURE)" = Ok ] && { expect_near "$t" -5 0.5 "temperature while Ok"; }
+    sleep 0.1
+done
+
+# A reconnect resumes the set point: the cooler is on and regulating (its power follows the
+# sensor, which warmed while the camera was closed), CCD_TEMPERATURE Busy until held again.
+disconnect_camera
+sleep 0.5  # 50 s of the camera's clock: the sensor warms towards 20 degrees
+connect_camera
+expect_eq "$(getp CCD_COOLER.COOLER_ON)" On "cooler after reconnecting"
+wait_until '"CCD_TEMPERATURE._STATE"==2 && "CCD_COOLER_POWER.CCD_COOLER_VALUE" > 0' 3
+wait_until '"CCD_TEMPERATURE._STATE"==1 && abs("CCD_TEMPERATURE.CCD_TEMPERATURE_VALUE" + 5) <= 0.5' 40
+tail -n 50 journal.txt | grep -q 'setCB118FromInterrupt("KELMO-0", [1-9]' || fail "no drive after reconnecting"
 
 # A frame taken now carries the cold sensor's temperature.
 expose 0.1 cold.fits
@@ -26,4 +42,12 @@ setp "CCD_COOLER.COOLER_OFF=On"
 wait_until '"CCD_COOLER_POWER.CCD_COOLER_VALUE"==0' 5
 tail -n 200 journal.txt | grep -q 'setCB118FromInterrupt("KELMO-0", 0, 255)' || fail "the cooler was not switched off"
 wait_until '"CCD_TEMPERATURE.CCD_TEMPERATURE_VALUE" > 10' 20
+
+# Off at disconnecting: off after reconnecting too, the board not driven, the state Idle.
+disconnect_camera
+connect_camera
+expect_eq "$(getp CCD_COOLER.COOLER_OFF)" On "cooler off after reconnecting"
+expect_eq "$(getp CCD_COOLER_POWER.CCD_COOLER_VALUE)" 0 "cooler power after reconnecting"
+expect_eq "$(state CCD_TEMPERATURE)" Idle "temperature state with the cooler off"
+tail -n 20 journal.txt | grep 'setCB118FromInterrupt' | tail -1 | grep -q '"KELMO-0", 0, 255' || fail "the board is driven after reconnecting"
 echo PASS

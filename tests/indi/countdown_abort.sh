@@ -29,5 +29,5 @@ sleep 2.5
 grep -q "^Wrote" "$log" && fail "an aborted exposure sent an image"
 
 expose 0.2 after.fits
-expect_eq "$(fact "$(facts after.fits EXPTIME)" EXPTIME)" "2.000000E-01" "exposure after an abort"
+expect_near "$(fact "$(facts after.fits EXPTIME)" EXPTIME)" 0.2 0.000001 "exposure after an abort"
 echo PASS

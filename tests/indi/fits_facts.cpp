@@ -1,11 +1,11 @@
 // Prints what the INDI tests check in a FITS image: its size and depth, the keywords asked for, how
 // many stars stand out of the sky and where the brightest one is.
-//   fits_facts FILE [KEYWORD...]
+//   fits_facts [--mono] FILE [KEYWORD...]
 // Output, one fact a line: NAXIS1=, NAXIS2=, BITPIX=, KEYWORD=value (or KEYWORD missing), STARS=,
 // BRIGHTEST=x y (centroid, pixels from the first sample of the first row). A colour mosaic (a BAYERPAT
 // keyword) is searched as 2 x 2 blocks, so that the filters' different levels do not look like stars,
 // and the brightest star's colour is decoded with the pattern: COLOUR=R, G or B, the filter whose
-// pixels around it stand most above their sky.
+// pixels around it stand most above their sky. --mono searches pixel by pixel whatever the header says.
 #include <fitsio.h>
 
 #include <algorithm>
@@ -104,8 +104,13 @@ Image binTwoByTwo(const Image& image) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool mono = argc > 1 && std::strcmp(argv[1], "--mono") == 0;
+    if (mono) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: fits_facts FILE [KEYWORD...]\n");
+        std::fprintf(stderr, "usage: fits_facts [--mono] FILE [KEYWORD...]\n");
         return 2;
     }
     fitsfile* fits = nullptr;
@@ -142,7 +147,7 @@ int main(int argc, char** argv) {
     }
     char pattern[FLEN_VALUE];
     int patternStatus = 0;
-    const bool mosaic = fits_read_key_str(fits, "BAYERPAT", pattern, nullptr, &patternStatus) == 0;
+    const bool mosaic = !mono && fits_read_key_str(fits, "BAYERPAT", pattern, nullptr, &patternStatus) == 0;
     fits_close_file(fits, &status);
     const double scale = mosaic ? 2.0 : 1.0;
     const Image raw = image;

@@ -64,6 +64,13 @@ start_server() {
     fail "indiserver with ${SERVER_ARGUMENTS[*]} did not start"
 }
 
+# switch_cameras CAMERAS: the server ended and started again with other simulated cameras connected.
+switch_cameras() {
+    stop_server
+    export KELVARIN_SIM_CAMERAS="$1"
+    start_server
+}
+
 # restart_server: the server and its drivers ended and started again, on another port.
 restart_server() {
     stop_server
