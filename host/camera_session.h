@@ -66,6 +66,7 @@ struct Rectangle {
 
 struct Size {
     int32_t width = 0, height = 0;
+    bool operator==(const Size&) const = default;
 };
 
 // Settings a host asks for; each is checked against the camera when set (configure).

@@ -4,6 +4,8 @@
 # binned pixels are sums of the filters and carry no pattern. The colour balance is the neutral one
 # the cameras open with.
 source "$(dirname "$0")/indi_session.sh"
+# A soft night (10" seeing): the star spreads over enough sites of each filter for its colour to show.
+export KELVARIN_SIM_SEEING=10
 
 # A pattern at the frame's corner, shifted by one column swaps its columns, by one row its rows:
 # GRBG -> RGGB (x + 1), BGGR (y + 1), GBRG (both); GBRG -> BGGR, RGGB, GRBG.
@@ -14,7 +16,7 @@ source "$(dirname "$0")/indi_session.sh"
 cases="
 ARDEN:6:colour     53   0    0.5  640 480  GRBG RGGB BGGR GBRG  2 yes
 ARDEN:1:colour     52   0    0.02 640 512  GRBG RGGB BGGR GBRG  2 yes
-HALVIX,CIRMA       110  100  0.04 640 512  GBRG BGGR RGGB GRBG  - yes
+HALVIX,CIRMA       110  100  0.2  640 512  GBRG BGGR RGGB GRBG  - yes
 HALVIX,CIRMA       1    0    0.2  320 240  GBRG BGGR RGGB GRBG  2 no
 "
 cameras=""

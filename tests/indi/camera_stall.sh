@@ -32,7 +32,7 @@ while read -r code message; do
     # While the frame call waits for the camera, the driver still answers.
     expect_eq "$(getp CCD_INFO.CCD_MAX_X)" "$( [ "$code" = 0 ] && echo 1024 || echo 1280)" "type $code answers while stalled"
     wait_until '"CCD_EXPOSURE._STATE"==3' 15
-    expect_message "Exposure failed: the frame $message"
+    expect_message "Exposure failed: $message"
     rm -f "$stall_file"
     sleep 0.1
     expose 0.1 recovered.fits

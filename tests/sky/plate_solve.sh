@@ -10,15 +10,16 @@ index index-tycho2-12.littleendian
 index index-tycho2-13.littleendian
 CFG
 
-# Pixel scale of the simulated optics, arcseconds: a 135 mm lens, 206264.806 arcsec per radian.
-scale_of() { awk -v p="$1" 'BEGIN { printf "%.5f", 206264.806 * p * 1e-3 / 135 }'; }
+# Pixel scale of the simulated optics, arcseconds: PIXEL_UM behind FOCAL_MM (default the 135 mm
+# lens), 206264.806 arcsec per radian.
+scale_of() { awk -v p="$1" -v f="${2:-135}" 'BEGIN { printf "%.5f", 206264.806 * p * 1e-3 / f }'; }
 
-# solve FITS RA DEC PIXEL_UM: solve-field with the scale within 2 % and the position within 10 deg,
+# solve FITS RA DEC PIXEL_UM [FOCAL_MM]: solve-field with the scale within 2 % and the position within 10 deg,
 # on the frame binned 2 x 2 (as one solves frames of a warm sensor: hot pixels fade, stars stay).
 # Returns 1 when it does not solve; the solution's facts are then read with info.
 solve() {
     local fits=$1 ra=$2 dec=$3 scale
-    scale=$(scale_of "$4")
+    scale=$(scale_of "$4" "${5:-135}")
     rm -f "$SOLVE_DIR/wcsinfo.txt"
     solve-field --config "$SOLVE_DIR/astrometry.cfg" --no-plots --overwrite --crpix-center --no-remove-lines \
         --downsample 2 --dir "$SOLVE_DIR/solved" --new-fits none --scale-units arcsecperpix \
