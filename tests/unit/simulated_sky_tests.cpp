@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "simbus.h"
 #include "star_catalogue.h"
 
 namespace kelvarin::test {
