@@ -444,8 +444,10 @@ Response Api::handle(const Request& request) {
         if (!member) throw BadRequest{"no member " + std::string(name.substr(0, 64))};
         const Handler handler = request.method == "GET" ? member->get : member->put;
         if (!handler) throw BadRequest{std::string(member->name) + " takes " + (member->get ? "GET" : "PUT") + " only"};
-        if (member->needsConnection && !d.connected())
+        if (member->needsConnection && request.method == "GET" && !d.connected())
             return jsonResponse(notConnectedReply(), client, nextTransaction());
+        // A PUT's parameters are read first (a malformed one is a 400 whatever the connection); the
+        // device refuses when it is not connected.
         Call call{d, parameters};
         Reply reply = handler(call);
         return jsonResponse(reply, client, nextTransaction());
