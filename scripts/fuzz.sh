@@ -37,10 +37,10 @@ else
   configuration_seconds=$((minutes * 12))
   work=build/fuzz/corpus
 fi
-mkdir -p "$work/api" "$work/configuration" build/fuzz/findings
+mkdir -p "$work/api" "$work/configuration" "$work/alpaca_request" build/fuzz/findings
 
 # -timeout: one input may run 60 s (its calls are bounded one by one by the harness's watchdog).
-for target in api configuration; do
+for target in api configuration alpaca_request; do
   seconds=$([ $target = api ] && echo $api_seconds || echo $configuration_seconds)
   echo "=== kelvarin_${target}_fuzzer for ${seconds} s"
   log=build/fuzz/findings/${target}.log

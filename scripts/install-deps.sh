@@ -23,21 +23,24 @@ for arg in "$@"; do
 done
 what="${what:-all}"
 
-# The native library, the simulated cameras, kelvarin_list, kelvarin_capture and the INDI driver.
+# The native library, the simulated cameras, kelvarin_list, kelvarin_capture, the INDI driver and
+# the Alpaca server.
 tryout_packages=(
   g++ cmake ninja-build pkg-config
   libopencv-dev libcfitsio-dev libindi-dev libnova-dev
+  libcpp-httplib-dev nlohmann-json3-dev
 )
 # Everything else the tests use: unit tests and benchmarks, the win32 cross build under Wine, the
 # sanitizer and fuzz builds, INDI's own clients, the astronomy tools that read our files, and the
-# star catalogue of the simulated sky with the plate solver and its index files.
+# star catalogue of the simulated sky with the plate solver and its index files, the Alpaca server's
+# client (requests) and the browser its setup pages are tested in.
 test_packages=(
   clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-tools
   libz-mingw-w64-dev
   wine wine32:i386 xvfb xauth
-  dpkg-dev python3
+  dpkg-dev python3 python3-requests chromium
   indi-bin
   clang libclang-rt-14-dev
   fitsverify siril source-extractor

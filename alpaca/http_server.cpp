@@ -1,0 +1,62 @@
+#include "http_server.h"
+
+#include <httplib.h>
+
+namespace kelvarin_alpaca {
+namespace {
+
+// Many clients poll with kept-alive connections, each holding a thread of the pool while it lasts:
+// the pool is sized for them rather than for the cores.
+constexpr std::size_t serverThreads = 128;
+constexpr std::size_t longestBody = 64 * 1024;
+
+}  // namespace
+
+bool serveHttp(Api& api, const std::string& address, uint16_t port, const std::function<void()>& ready,
+               std::function<void(std::function<void()>)> stopper) {
+    httplib::Server server;
+    server.new_task_queue = [] { return new httplib::ThreadPool(serverThreads); };
+    server.set_keep_alive_max_count(100000);
+    server.set_keep_alive_timeout(5);
+    server.set_read_timeout(5, 0);
+    server.set_write_timeout(10, 0);
+    server.set_payload_max_length(longestBody);
+    const auto serve = [&api](const httplib::Request& req, httplib::Response& res) {
+        Request request;
+        request.method = req.method;
+        request.target = req.target;
+        request.body = req.body;
+        request.contentType = req.get_header_value("Content-Type");
+        request.accept = req.get_header_value("Accept");
+        Response response = api.handle(request);
+        res.status = response.status;
+        if (response.stream) {
+            std::shared_ptr<BodyStream> stream(std::move(response.stream));
+            res.set_chunked_content_provider(response.contentType, [stream](std::size_t, httplib::DataSink& sink) {
+                std::string chunk;
+                if (!stream->next(chunk)) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(chunk.data(), chunk.size());
+            });
+        } else {
+            res.set_content(response.body, response.contentType);
+        }
+    };
+    // Every path of every method comes to the API, which answers for itself (the body of a PUT is
+    // read by then, unlike in a pre-routing handler).
+    const std::string everything = "[\\s\\S]*";
+    server.Get(everything, serve);
+    server.Put(everything, serve);
+    server.Post(everything, serve);
+    server.Delete(everything, serve);
+    server.Patch(everything, serve);
+    server.Options(everything, serve);
+    if (!server.bind_to_port(address.c_str(), port)) return false;
+    stopper([&server] { server.stop(); });
+    ready();
+    return server.listen_after_bind();
+}
+
+}  // namespace kelvarin_alpaca
