@@ -5,7 +5,8 @@
 // BRIGHTEST=x y (centroid, pixels from the first sample of the first row). A colour mosaic (a BAYERPAT
 // keyword) is searched as 2 x 2 blocks, so that the filters' different levels do not look like stars,
 // and the brightest star's colour is decoded with the pattern: COLOUR=R, G or B, the filter whose
-// pixels around it stand most above their sky. --mono searches pixel by pixel whatever the header says.
+// pixels around it stand most above their sky; FWHM=, the brightest star's width in pixels from its light
+// over its peak. --mono searches pixel by pixel whatever the header says.
 #include <fitsio.h>
 
 #include <algorithm>
@@ -101,6 +102,23 @@ Image binTwoByTwo(const Image& image) {
     return binned;
 }
 
+// The width of the star at (x, y), pixels: the FWHM of the Gaussian with its light over its peak
+// (light = 2 pi sigma^2 peak), summed over 25 pixels around it above the sky. A measure that grows
+// with the star's size whatever its profile, for sweeps through focus.
+double starWidth(const Image& image, long cx, long cy, double level) {
+    constexpr long radius = 25;
+    double light = 0, peak = 0;
+    for (long y = std::max(0L, cy - radius); y <= std::min(image.height - 1, cy + radius); ++y)
+        for (long x = std::max(0L, cx - radius); x <= std::min(image.width - 1, cx + radius); ++x) {
+            if ((x - cx) * (x - cx) + (y - cy) * (y - cy) > radius * radius) continue;
+            const double above = image.at(x, y) - level;
+            light += above;
+            peak = std::max(peak, above);
+        }
+    if (!(peak > 0) || !(light > 0)) return 0;
+    return 2.3548 * std::sqrt(light / (2 * 3.14159265358979 * peak));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,6 +193,7 @@ int main(int argc, char** argv) {
         std::printf("BRIGHTEST=%.2f %.2f\n", x, y);
         if (mosaic && std::strlen(pattern) == 4)
             std::printf("COLOUR=%c\n", starColour(raw, pattern, std::lround(x), std::lround(y)));
+        std::printf("FWHM=%.2f\n", starWidth(image, std::lround(x / scale), std::lround(y / scale), level) * scale);
     }
     return 0;
 }

@@ -13,7 +13,7 @@ target_link_libraries(stall_switch PRIVATE simbus Threads::Threads kelvarin_warn
 
 # One indiserver per test on a port of its own, so the tests run in parallel.
 set(indi_test_names every_model connect_and_info connect_and_info:colour connect_and_info:none exposure_fits subframe_binning cooler guiding camera_stall bad_values streaming countdown_abort
-                    abort_disconnect same_header temperature_ramp chip_binning bayer_subframe config_settings two_cameras sky_goto exposure_start)
+                    abort_disconnect same_header focus_sweep temperature_ramp chip_binning bayer_subframe config_settings two_cameras sky_goto exposure_start)
 foreach(name ${indi_test_names})
   string(REPLACE ":" ";" script_and_argument ${name})
   list(POP_FRONT script_and_argument script)
