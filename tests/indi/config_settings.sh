@@ -42,4 +42,25 @@ expose 0.1 kelmo.fits
 f=$(facts kelmo.fits GAIN OFFSET)
 expect_near "$(fact "$f" GAIN)" 321 0 "KELMO gain from the configuration"
 expect_near "$(fact "$f" OFFSET)" 17 0 "KELMO offset from the configuration"
+stop_server
+rm -f .indi/*_config.xml
+
+# HALVIX opens with a neutral balance inside its range (64 to 255), so a client that sends the
+# whole control vector back with one value changed, as panels do, is not refused; every saved
+# control, the tone curve's brightness included, comes back after a restart.
+start_session HALVIX
+connect_camera 110
+for colour in R G B; do
+    value=$(getp "CCD_CONTROLS.WB_$colour")
+    awk -v v="$value" 'BEGIN { exit !(v >= 64 && v <= 255) }' || fail "HALVIX WB_$colour $value after the open"
+    expect_eq "$value" "$(getp CCD_CONTROLS.WB_R)" "HALVIX balance neutral (WB_$colour equal to WB_R)"
+done
+setp "CCD_CONTROLS.BRIGHTNESS;WB_R;WB_G;WB_B;CONTRAST;GAMMA=12;$(getp CCD_CONTROLS.WB_R);$(getp CCD_CONTROLS.WB_G);200;$(getp CCD_CONTROLS.CONTRAST);$(getp CCD_CONTROLS.GAMMA)"
+wait_until '"CCD_CONTROLS._STATE"==1 && "CCD_CONTROLS.WB_B"==200 && "CCD_CONTROLS.BRIGHTNESS"==12' 5
+setp "CONFIG_PROCESS.CONFIG_SAVE=On"
+wait_until '"CONFIG_PROCESS._STATE"==1' 5
+restart_server
+setp "CONNECTION.CONNECT=On"
+wait_until '"CONNECTION._STATE"==1' 10
+wait_until '"CCD_CONTROLS.WB_B"==200 && "CCD_CONTROLS.BRIGHTNESS"==12' 5
 echo PASS
