@@ -6,6 +6,7 @@
 #include <math.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "frame_checks.h"
 #include "lumosource_ids.h"
@@ -184,12 +185,14 @@ TEST_F(Streaming, SetFormatThatTheConnectedPinRefusesChangesNothing) {
     CoTaskMemFree(connected.pbFormat);
 }
 
-TEST_F(Streaming, RowZeroTakesTheStreamedSize) {
-    CaptureGraph graph;
-    ASSERT_EQ(graph.build(filter.get(), false), S_OK);
+// While the pin that streamed stays connected, row 0 carries the streamed size; once it is
+// disconnected, row 0 is 1280 x 1024 again, so that every size is offered to the next host.
+TEST_F(Streaming, RowZeroTakesTheStreamedSizeWhileTheConnectionHoldsIt) {
+    auto graph = std::make_unique<CaptureGraph>();
+    ASSERT_EQ(graph->build(filter.get(), false), S_OK);
     fixRow(8);  // 640 x 480 RGB8
-    ASSERT_EQ(graph.connect(), S_OK);
-    capture(graph, 1);
+    ASSERT_EQ(graph->connect(), S_OK);
+    capture(*graph, 1);
     AM_MEDIA_TYPE* type = nullptr;
     VIDEO_STREAM_CONFIG_CAPS caps;
     ASSERT_EQ(config->GetStreamCaps(0, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
@@ -204,6 +207,19 @@ TEST_F(Streaming, RowZeroTakesTheStreamedSize) {
     EXPECT_EQ(caps.InputSize.cx, 640);
     EXPECT_EQ(caps.InputSize.cy, 480);
     freeType(type);
+
+    // Stopped but connected: still held. Disconnected: given back.
+    ASSERT_EQ(config->GetStreamCaps(0, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
+    EXPECT_EQ(videoInfo(type)->bmiHeader.biWidth, 640);
+    freeType(type);
+    ASSERT_EQ(graph->graph()->Disconnect(graph->sourcePin()), S_OK);
+    ASSERT_EQ(config->GetStreamCaps(0, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
+    EXPECT_EQ(videoInfo(type)->bmiHeader.biWidth, 1280);
+    EXPECT_EQ(videoInfo(type)->bmiHeader.biHeight, 1024);
+    EXPECT_EQ(videoInfo(type)->bmiHeader.biSizeImage, 1310720u);
+    EXPECT_EQ(caps.InputSize.cx, 1280);
+    freeType(type);
+    graph.reset();
 }
 
 TEST_F(Streaming, StopDuringALongExposureReturnsWithinThatExposure) {
