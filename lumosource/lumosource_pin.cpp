@@ -233,6 +233,12 @@ HRESULT LumoSourcePin::Active() {
     }
     m_discontinuity = true;
     m_stopping = false;
+    {
+        IReferenceClock* clock = nullptr;
+        m_pSource->GetSyncSource(&clock);
+        m_graphHasClock = clock != nullptr;
+        if (clock) clock->Release();
+    }
     return Create() ? S_OK : E_FAIL;
 }
 
@@ -321,6 +327,8 @@ DWORD LumoSourcePin::ThreadProc() {
         // The frame is taken now: with the graph running on a clock, this is its stream time.
         REFERENCE_TIME taken = 0;
         const bool clocked = RunningStreamTime(&taken);
+        // A graph with a clock that does not run yet (or paused) has no stream time to give.
+        const bool unstamped = !clocked && m_graphHasClock;
         const long number = frameNumber++;
         IMediaSample* sample = nullptr;
         const HRESULT buffer = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
@@ -334,10 +342,14 @@ DWORD LumoSourcePin::ThreadProc() {
         if (SUCCEEDED(sample->GetPointer(&data))) {
             memcpy(data, frame, std::min(frameBytes, static_cast<size_t>(sample->GetSize())));
         }
-        if (clocked) start = taken;
-        REFERENCE_TIME end = start + m_frameInterval.load();
-        sample->SetTime(&start, &end);
-        start = end;
+        if (unstamped) {
+            sample->SetTime(nullptr, nullptr);
+        } else {
+            if (clocked) start = taken;
+            REFERENCE_TIME end = start + m_frameInterval.load();
+            sample->SetTime(&start, &end);
+            start = end;
+        }
         if (m_discontinuity.exchange(false)) sample->SetDiscontinuity(TRUE);
         if (SUCCEEDED(Deliver(sample))) {
             CAutoLock counting(&m_droppedLock);

@@ -3,7 +3,8 @@
 // Y800), lets IAMStreamConfig fix one, and streams the camera's 8-bit frames from a worker thread.
 // While the graph runs with a clock, a sample is stamped with the stream time at which its frame
 // came from the camera, for one frame interval; without a clock (or while paused) samples are
-// stamped one frame interval after the previous one. The first sample after the pin starts and
+// stamped one frame interval after the previous one, and a graph with a clock that is paused gets
+// samples without time stamps. The first sample after the pin starts and
 // after each Run is a discontinuity. When a frame does not come (timeout, camera gone) the sample
 // repeats the previous frame, black before the first one. IAMDroppedFrames counts the frames the
 // camera gave that no sample carried downstream.
@@ -101,6 +102,9 @@ private:
     IReferenceClock* m_runClock = nullptr;
     REFERENCE_TIME m_runStart = 0;
     std::atomic<bool> m_discontinuity{false};
+    // Whether the graph had a clock when the pin started: samples taken before it runs, or while
+    // it is paused, then carry no time.
+    std::atomic<bool> m_graphHasClock{false};
     // Set while the pin stops: a frame read still waiting for its turn gives it up.
     std::atomic<bool> m_stopping{false};
 

@@ -8,8 +8,10 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "frame_checks.h"
+#include "page_image.h"
 #include "lumosource_test.h"
 #include "simbus.h"
 
@@ -167,6 +169,62 @@ TEST(VideoRenderer, PreviewGraphStreamsTheCameraAndStops) {
     EXPECT_TRUE(graphHolds(built.graph.get(), kSmartTee));
     ComPtr<IPin> pin(outputPin(source.get()));
     streamAndStop(built, pin.get(), 5);
+}
+
+// The preview graph simple capture applications build: RenderStream for the preview category with
+// no renderer named. The builder puts a Smart Tee in and the graph picks the renderer; it connects
+// with a type the Video Renderer draws (RGB8) and streams. A picture of the window goes to
+// preview_images/ in the test's folder.
+TEST(VideoRenderer, DefaultPreviewGraphConnectsAndShowsTheSky) {
+    ComPtr<IBaseFilter> source;
+    ASSERT_EQ(createFilter(source.out()), S_OK);
+    brightSettings(source.get());
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.outVoid()),
+              S_OK);
+    ComPtr<ICaptureGraphBuilder2> builder;
+    ASSERT_EQ(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
+                               builder.outVoid()),
+              S_OK);
+    ASSERT_EQ(builder->SetFiltergraph(graph.get()), S_OK);
+    ASSERT_EQ(graph->AddFilter(source.get(), L"BALOR(Native WDM)"), S_OK);
+    EXPECT_EQ(builder->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, source.get(), nullptr, nullptr),
+              VFW_S_NOPREVIEWPIN);
+    EXPECT_TRUE(graphHolds(graph.get(), kSmartTee));
+    ComPtr<IPin> pin(outputPin(source.get()));
+    AM_MEDIA_TYPE connected = {};
+    ASSERT_EQ(pin->ConnectionMediaType(&connected), S_OK);
+    EXPECT_TRUE(IsEqualGUID(connected.subtype, MEDIASUBTYPE_RGB8));
+    CoTaskMemFree(connected.pbFormat);
+
+    ComPtr<IMediaControl> control;
+    ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, control.outVoid()), S_OK);
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    OAFilterState state = State_Stopped;
+    EXPECT_EQ(control->GetState(static_cast<LONG>(frameBoundMs(1000.0)), &state), S_OK);
+    EXPECT_EQ(state, State_Running);
+    // Frames go downstream (the pin counts them), and the renderer's window shows them.
+    ComPtr<IAMDroppedFrames> frames;
+    ASSERT_EQ(pin->QueryInterface(IID_IAMDroppedFrames, frames.outVoid()), S_OK);
+    long delivered = 0;
+    for (int attempt = 0; attempt < 200 && delivered < 5; ++attempt) {
+        Sleep(20);  // the pin gives no notice of a delivery
+        frames->GetNumNotDropped(&delivered);
+    }
+    EXPECT_GE(delivered, 5);
+    long dropped = -1;
+    EXPECT_EQ(frames->GetNumDropped(&dropped), S_OK);
+    EXPECT_EQ(dropped, 0);
+    // The renderer's window, as a picture.
+    HWND shown = FindWindowW(nullptr, L"ActiveMovie Window");
+    EXPECT_NE(shown, nullptr);
+    if (shown) {
+        CreateDirectoryA("preview_images", nullptr);
+        EXPECT_TRUE(saveWindowPng(shown, "preview_images/default_preview.png"));
+    }
+    const ULONGLONG before = GetTickCount64();
+    EXPECT_EQ(control->Stop(), S_OK);
+    EXPECT_LT(millisecondsSince(before), frameBoundMs(1000.0));
 }
 
 class TakingTurns : public ::testing::Test {
