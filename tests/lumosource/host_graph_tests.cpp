@@ -323,4 +323,48 @@ TEST_F(TakingTurns, AControlCallWaitsForTheFrameInFlightAndTakesEffectFromTheNex
     camera->Set(CameraControl_Exposure, kOneSecondStep, 0);
 }
 
+// Two filters streaming 64 s exposures (640 ms at the tests' time scale): right after a sample of
+// the first came, the second filter's frame is in flight and the first's thread waits for its
+// turn. A control call then waits for that frame only, and so does the first filter's Stop (its
+// waiting read gives up its turn), not for the first filter's next frame too.
+TEST_F(TakingTurns, WithTwoFiltersStreamingACallWaitsOnlyForTheFrameInFlight) {
+    CaptureGraph one;
+    CaptureGraph other;
+    ASSERT_EQ(one.build(first.get(), false), S_OK);
+    ASSERT_EQ(other.build(second.get(), false), S_OK);
+    fixRow(first.get(), 9);
+    fixRow(second.get(), 9);
+    ASSERT_EQ(one.connect(), S_OK);
+    ASSERT_EQ(other.connect(), S_OK);
+    one.recorder.keepBytes(false);
+    other.recorder.keepBytes(false);
+    ComPtr<IAMCameraControl> camera;
+    ComPtr<IAMVideoProcAmp> amplifier;
+    ASSERT_EQ(first->QueryInterface(IID_IAMCameraControl, camera.outVoid()), S_OK);
+    ASSERT_EQ(second->QueryInterface(IID_IAMVideoProcAmp, amplifier.outVoid()), S_OK);
+    ASSERT_EQ(camera->Set(CameraControl_Exposure, kLongestStep, 0), S_OK);
+    const double frameMs = 64000.0 * timeScale();
+
+    ASSERT_TRUE(SUCCEEDED(one.run()));
+    ASSERT_TRUE(SUCCEEDED(other.run()));
+    ASSERT_TRUE(other.recorder.waitFor(1));
+    // A sample of the first filter came: the second filter's frame is in flight now.
+    one.recorder.take();
+    ASSERT_TRUE(one.recorder.waitFor(1));
+    ULONGLONG before = GetTickCount64();
+    ASSERT_EQ(amplifier->Set(VideoProcAmp_Gain, 37, 0), S_OK);
+    const double controlMs = millisecondsSince(before);
+    // One frame, with half a frame of slack; waiting for two frames takes twice as long.
+    EXPECT_LT(controlMs, frameMs * 1.5);
+
+    one.recorder.take();
+    ASSERT_TRUE(one.recorder.waitFor(1));
+    before = GetTickCount64();
+    EXPECT_EQ(one.stop(), S_OK);
+    const double stopMs = millisecondsSince(before);
+    EXPECT_LT(stopMs, frameMs * 1.5);
+    EXPECT_EQ(other.stop(), S_OK);
+    camera->Set(CameraControl_Exposure, kOneSecondStep, 0);
+}
+
 }  // namespace
