@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <new>
+#include <vector>
 
 #include "camera_profile.h"
 #include "kelvarin_calls.h"
@@ -22,6 +23,55 @@ constexpr long kMinBuffers = 2;
 
 // Without a camera: one 640 x 480 RGB24 type at 30 frames per second.
 constexpr FormatRow kFallbackRow = {640, 480, 24, 0, 30};
+
+// Connections a format change follows downstream at most (a graph has far fewer).
+constexpr int kMostFollowedConnections = 64;
+
+// Whether a connection's type carries the picture of this video type: the same subtype and
+// image header size and depth (a pass-through filter's connections keep the source's picture).
+bool carriesPicture(const AM_MEDIA_TYPE& connection, const AM_MEDIA_TYPE& picture) {
+    if (connection.majortype != picture.majortype || connection.subtype != picture.subtype) return false;
+    if (connection.formattype != FORMAT_VideoInfo || !connection.pbFormat ||
+        connection.cbFormat < sizeof(VIDEOINFOHEADER) || picture.formattype != FORMAT_VideoInfo || !picture.pbFormat ||
+        picture.cbFormat < sizeof(VIDEOINFOHEADER))
+        return false;
+    const BITMAPINFOHEADER& a = reinterpret_cast<const VIDEOINFOHEADER*>(connection.pbFormat)->bmiHeader;
+    const BITMAPINFOHEADER& b = reinterpret_cast<const VIDEOINFOHEADER*>(picture.pbFormat)->bmiHeader;
+    return a.biWidth == b.biWidth && a.biHeight == b.biHeight && a.biBitCount == b.biBitCount;
+}
+
+// Whether the output pin's connection carries the picture; false when it is not connected.
+bool connectionCarries(IPin* output, const AM_MEDIA_TYPE& picture) {
+    AM_MEDIA_TYPE connection = {};
+    if (output->ConnectionMediaType(&connection) != S_OK) return false;
+    const bool carries = carriesPicture(connection, picture);
+    FreeMediaType(connection);
+    return carries;
+}
+
+// The connected output pins of the filter that owns input, each with a reference.
+std::vector<IPin*> connectedOutputs(IPin* input) {
+    std::vector<IPin*> outputs;
+    PIN_INFO info = {};
+    if (FAILED(input->QueryPinInfo(&info)) || !info.pFilter) return outputs;
+    IEnumPins* pins = nullptr;
+    if (SUCCEEDED(info.pFilter->EnumPins(&pins))) {
+        for (IPin* pin = nullptr; pins->Next(1, &pin, nullptr) == S_OK;) {
+            PIN_DIRECTION direction = PINDIR_INPUT;
+            IPin* peer = nullptr;
+            if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT &&
+                pin->ConnectedTo(&peer) == S_OK) {
+                peer->Release();
+                outputs.push_back(pin);
+            } else {
+                pin->Release();
+            }
+        }
+        pins->Release();
+    }
+    info.pFilter->Release();
+    return outputs;
+}
 
 // {XXXXXXXX-0000-0010-8000-00AA00389B71} with a FOURCC in the first field.
 GUID fourccSubtype(int32_t fourcc) {
@@ -425,9 +475,51 @@ STDMETHODIMP LumoSourcePin::QuerySupported(REFGUID set, DWORD id, DWORD* support
     return S_OK;
 }
 
-void LumoSourcePin::ReconnectIfConnected() {
+HRESULT LumoSourcePin::ReconnectThroughGraph(const CMediaType& previous, std::vector<PinPair>* broken) {
     IFilterGraph* graph = m_pSource->GetFilterGraph();
-    if (IsConnected() && graph) graph->Reconnect(static_cast<IPin*>(this));
+    if (!IsConnected() || !graph) return S_OK;
+    HRESULT result = graph->Reconnect(static_cast<IPin*>(this));
+    if (FAILED(result)) return result;
+    if (!IsConnected()) return VFW_E_CANNOT_CONNECT;
+    if (carriesPicture(m_mt, previous)) return S_OK;
+    // Behind a pass-through filter (a Smart Tee, a Sample Grabber) the connections keep the
+    // previous picture until they too are made again: follow them downstream, and fail when one
+    // cannot take the new picture rather than leave a graph that delivers nothing.
+    std::vector<IPin*> inputs{m_Connected};
+    m_Connected->AddRef();
+    int followed = 0;
+    while (!inputs.empty() && SUCCEEDED(result)) {
+        IPin* input = inputs.back();
+        inputs.pop_back();
+        for (IPin* output : connectedOutputs(input)) {
+            if (SUCCEEDED(result) && connectionCarries(output, previous)) {
+                if (++followed > kMostFollowedConnections) result = VFW_E_CANNOT_CONNECT;
+                IPin* former = nullptr;
+                output->ConnectedTo(&former);
+                if (SUCCEEDED(result)) result = graph->Reconnect(output);
+                IPin* peer = nullptr;
+                if (SUCCEEDED(result) && output->ConnectedTo(&peer) != S_OK) result = VFW_E_CANNOT_CONNECT;
+                // A connection the graph took apart and could not make again.
+                if (FAILED(result) && !peer && former && output->ConnectedTo(&peer) != S_OK && broken) {
+                    output->AddRef();
+                    former->AddRef();
+                    broken->push_back({output, former});
+                }
+                if (former) former->Release();
+                if (SUCCEEDED(result) && connectionCarries(output, previous)) result = VFW_E_CANNOT_CONNECT;
+                if (peer) {
+                    if (SUCCEEDED(result))
+                        inputs.push_back(peer);
+                    else
+                        peer->Release();
+                }
+            }
+            output->Release();
+        }
+        input->Release();
+    }
+    for (IPin* input : inputs) input->Release();
+    return result;
 }
 
 STDMETHODIMP LumoSourcePin::SetFormat(AM_MEDIA_TYPE* type) {
@@ -468,10 +560,26 @@ HRESULT LumoSourcePin::ChangeFormat(const CMediaType& type, BOOL fixed) {
         const HRESULT accepted = m_Connected->QueryAccept(&type);
         if (accepted != S_OK) return FAILED(accepted) ? accepted : VFW_E_TYPE_NOT_ACCEPTED;
     }
+    const CMediaType previous = m_mt;
+    const BOOL previousFixed = formatFixed;
     formatFixed = fixed;
     SetCurrentType(type);
-    ReconnectIfConnected();
-    return S_OK;
+    std::vector<PinPair> broken;
+    const HRESULT result = ReconnectThroughGraph(previous, &broken);
+    if (FAILED(result)) {
+        // The graph could not follow: the pin takes its previous type back and the graph is
+        // made again with it, the connections taken apart included, as far as it goes.
+        formatFixed = previousFixed;
+        SetCurrentType(previous);
+        ReconnectThroughGraph(type, nullptr);
+        IFilterGraph* graph = m_pSource->GetFilterGraph();
+        for (const PinPair& pair : broken) {
+            if (graph) graph->ConnectDirect(pair.first, pair.second, nullptr);
+            pair.first->Release();
+            pair.second->Release();
+        }
+    }
+    return result;
 }
 
 STDMETHODIMP LumoSourcePin::GetFormat(AM_MEDIA_TYPE** type) {

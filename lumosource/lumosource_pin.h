@@ -18,6 +18,8 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <utility>
+#include <vector>
 
 #include "dshow_base/am_thread.h"
 #include "dshow_base/base_output_pin.h"
@@ -75,9 +77,14 @@ private:
     HRESULT BuildStreamType(int index, CMediaType* type, VIDEO_STREAM_CONFIG_CAPS* caps);
     // Replaces the current media type.
     void SetCurrentType(const CMediaType& type);
-    // Asks the graph to reconnect the pin when it is connected.
-    void ReconnectIfConnected();
-    // Makes type current (fixed or not) once the connected pin, if any, accepts it.
+    // Asks the graph to reconnect the pin when it is connected, and the connections downstream
+    // that still carry the previous type's picture; the first failure, or S_OK.
+    // A connection the graph took apart and could not make again goes to broken (output, input;
+    // each with a reference) when given.
+    using PinPair = std::pair<IPin*, IPin*>;
+    HRESULT ReconnectThroughGraph(const CMediaType& previous, std::vector<PinPair>* broken);
+    // Makes type current (fixed or not) once the connected pin, if any, accepts it and the graph
+    // could connect again with it; otherwise the previous type stays, with the failure.
     HRESULT ChangeFormat(const CMediaType& type, BOOL fixed);
 
     // The row offered at an enumeration position: RGB8 rows first, then the others, each in row order.

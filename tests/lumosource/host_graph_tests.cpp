@@ -70,7 +70,9 @@ bool graphHolds(IGraphBuilder* graph, REFCLSID clsid) {
 // the samples and a renderer, joined by the capture graph builder for one pin category.
 class BuiltGraph {
 public:
-    HRESULT build(IBaseFilter* source, const GUID& category, REFCLSID rendererClass) {
+    // grabberSubtype: the only subtype the grabber takes (GUID_NULL: any).
+    HRESULT build(IBaseFilter* source, const GUID& category, REFCLSID rendererClass,
+                  const GUID& grabberSubtype = GUID_NULL) {
         HRESULT result =
             CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.outVoid());
         if (FAILED(result)) return result;
@@ -92,6 +94,7 @@ public:
         grabberFilter->QueryInterface(IID_ISampleGrabber, grabber.outVoid());
         AM_MEDIA_TYPE video = {};
         video.majortype = MEDIATYPE_Video;
+        video.subtype = grabberSubtype;
         grabber->SetMediaType(&video);
         grabber->SetCallback(&recorder, 0);
         return builder->RenderStream(&category, &MEDIATYPE_Video, source, grabberFilter.get(), renderer.get());
@@ -150,6 +153,76 @@ TEST_P(RenderStream, SmartTeeGraphStreamsTheCameraAndStops) {
         // And once more in the same graph.
         streamAndStop(built, pin.get(), 3);
     }
+}
+
+// The size a pin's connection carries.
+void expectConnectedSize(IPin* pin, LONG width, LONG height) {
+    AM_MEDIA_TYPE connected = {};
+    ASSERT_EQ(pin->ConnectionMediaType(&connected), S_OK);
+    EXPECT_EQ(videoInfo(&connected)->bmiHeader.biWidth, width);
+    EXPECT_EQ(videoInfo(&connected)->bmiHeader.biHeight, height);
+    CoTaskMemFree(connected.pbFormat);
+}
+
+IPin* grabberInput(BuiltGraph& built) {
+    ComPtr<IEnumPins> pins;
+    if (FAILED(built.grabberFilter->EnumPins(pins.out()))) return nullptr;
+    for (IPin* pin = nullptr; pins->Next(1, &pin, nullptr) == S_OK; pin->Release()) {
+        PIN_DIRECTION direction = PINDIR_OUTPUT;
+        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_INPUT) return pin;
+    }
+    return nullptr;
+}
+
+constexpr int kY800At640 = 3;  // rows: Y800 at 1280 x 1024 ... 320 x 240, then RGB8 at the same sizes
+constexpr int kRgb8At640 = 8;
+
+// SetFormat on a stopped graph that streamed: the tee, the grabber and the renderer behind the
+// source are connected again with the new size, and the next run delivers frames of it.
+TEST_P(RenderStream, SetFormatOnTheStoppedGraphReachesTheGrabber) {
+    ComPtr<IBaseFilter> source;
+    ASSERT_EQ(createFilter(source.out()), S_OK);
+    brightSettings(source.get());
+    BuiltGraph built;
+    ASSERT_TRUE(SUCCEEDED(built.build(source.get(), *GetParam(), kNullRenderer)));
+    ComPtr<IPin> pin(outputPin(source.get()));
+    ComPtr<IPin> grabbed(grabberInput(built));
+    ASSERT_TRUE(grabbed);
+    expectConnectedSize(grabbed.get(), 1280, 1024);
+    streamAndStop(built, pin.get(), 1);
+    fixRow(source.get(), kRgb8At640);
+    expectConnectedSize(pin.get(), 640, 480);
+    expectConnectedSize(grabbed.get(), 640, 480);
+    streamAndStop(built, pin.get(), 2);
+}
+
+// A format the graph behind the source cannot take (a grabber that takes RGB8 only, offered Y800
+// through the tee, which takes any type) fails SetFormat, and the graph streams as before.
+TEST_P(RenderStream, SetFormatTheGraphCannotFollowFailsAndKeepsTheGraph) {
+    ComPtr<IBaseFilter> source;
+    ASSERT_EQ(createFilter(source.out()), S_OK);
+    brightSettings(source.get());
+    BuiltGraph built;
+    ASSERT_TRUE(SUCCEEDED(built.build(source.get(), *GetParam(), kNullRenderer, MEDIASUBTYPE_RGB8)));
+    ComPtr<IPin> pin(outputPin(source.get()));
+    ComPtr<IPin> grabbed(grabberInput(built));
+    ASSERT_TRUE(grabbed);
+    ComPtr<IAMStreamConfig> config;
+    ASSERT_EQ(source->QueryInterface(IID_IAMStreamConfig, config.outVoid()), S_OK);
+    AM_MEDIA_TYPE* type = nullptr;
+    VIDEO_STREAM_CONFIG_CAPS caps;
+    ASSERT_EQ(config->GetStreamCaps(kY800At640, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
+    const HRESULT result = config->SetFormat(type);
+    freeType(type);
+    EXPECT_TRUE(FAILED(result)) << std::hex << result;
+    AM_MEDIA_TYPE* current = nullptr;
+    ASSERT_EQ(config->GetFormat(&current), S_OK);
+    EXPECT_TRUE(IsEqualGUID(current->subtype, MEDIASUBTYPE_RGB8));
+    EXPECT_EQ(videoInfo(current)->bmiHeader.biWidth, 1280);
+    freeType(current);
+    expectConnectedSize(pin.get(), 1280, 1024);
+    expectConnectedSize(grabbed.get(), 1280, 1024);
+    streamAndStop(built, pin.get(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Categories, RenderStream, ::testing::Values(&PIN_CATEGORY_CAPTURE, &PIN_CATEGORY_PREVIEW),
