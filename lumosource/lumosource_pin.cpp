@@ -478,9 +478,17 @@ STDMETHODIMP LumoSourcePin::QuerySupported(REFGUID set, DWORD id, DWORD* support
 HRESULT LumoSourcePin::ReconnectThroughGraph(const CMediaType& previous, std::vector<PinPair>* broken) {
     IFilterGraph* graph = m_pSource->GetFilterGraph();
     if (!IsConnected() || !graph) return S_OK;
+    IPin* connectedBefore = m_Connected;
+    connectedBefore->AddRef();
     HRESULT result = graph->Reconnect(static_cast<IPin*>(this));
+    if (SUCCEEDED(result) && !IsConnected()) result = VFW_E_CANNOT_CONNECT;
+    if (FAILED(result) && !IsConnected() && broken) {
+        AddRef();
+        broken->push_back({static_cast<IPin*>(this), connectedBefore});
+    } else {
+        connectedBefore->Release();
+    }
     if (FAILED(result)) return result;
-    if (!IsConnected()) return VFW_E_CANNOT_CONNECT;
     if (carriesPicture(m_mt, previous)) return S_OK;
     // Behind a pass-through filter (a Smart Tee, a Sample Grabber) the connections keep the
     // previous picture until they too are made again: follow them downstream, and fail when one
