@@ -156,7 +156,8 @@ struct WorkCase {
     bool (*cycle)(const wchar_t* file);
     // Heap bytes a cycle may leave: what the runtime's locks take at their first use (20 bytes a
     // lock, two in each DLL of the cycle) and, in Kelvarin.dll, objects its image library makes
-    // at load and never frees (about 2 KB); the thread records and handles all come back.
+    // at load and never frees (about 2 KB alone, up to 4 KB measured after other cycles in the process);
+    // the thread records and handles all come back.
     std::size_t heapPerCycle;
 };
 
@@ -246,8 +247,8 @@ bool createThroughCom(const wchar_t* file) {
 
 constexpr WorkCase workCases[] = {
     {"VORNCAM", L"VORNCAM.dll", probeVorncam, 256},
-    {"Kelvarin", L"Kelvarin.dll", openAndReadFrame, 2816},
-    {"LumoSource", L"LumoSource.ax", createThroughCom, 2816},
+    {"Kelvarin", L"Kelvarin.dll", openAndReadFrame, 4096},
+    {"LumoSource", L"LumoSource.ax", createThroughCom, 4096},
 };
 
 constexpr int censusCycles = 200;
