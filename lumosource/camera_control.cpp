@@ -38,7 +38,7 @@ LumoSourceCamCtrl::LumoSourceCamCtrl(LumoSource* filter)
 STDMETHODIMP LumoSourceCamCtrl::NonDelegatingQueryInterface(REFIID iid, void** object) {
     if (!object) return E_POINTER;
     if (iid == IID_IAMCameraControl) return GetInterface(static_cast<IAMCameraControl*>(this), object);
-    return CUnknown::NonDelegatingQueryInterface(iid, object);
+    return QueryFilter(iid, object);
 }
 
 STDMETHODIMP LumoSourceCamCtrl::GetRange(LONG property, LONG* minimum, LONG* maximum, LONG* step, LONG* defaultValue,

@@ -28,6 +28,9 @@ constexpr FormatRow kBalorFormats[] = {
 
 CameraProfile* g_cameraProfile = nullptr;
 INIT_ONCE g_profileOnce = INIT_ONCE_STATIC_INIT;
+// The pins holding row 0 with their streamed size.
+SRWLOCK g_rowZeroLock = SRWLOCK_INIT;
+int g_rowZeroHolders = 0;
 
 // Opens the camera and fills the record; without a camera the record stays zero.
 BOOL CALLBACK openCamera(PINIT_ONCE, PVOID, PVOID*) {
@@ -57,6 +60,27 @@ BOOL CALLBACK openCamera(PINIT_ONCE, PVOID, PVOID*) {
 }  // namespace
 
 CameraProfile* cameraProfile() { return g_cameraProfile; }
+
+void holdStreamedSize(int32_t width, int32_t height) {
+    CameraProfile* profile = g_cameraProfile;
+    if (!profile || profile->formatCount == 0) return;
+    AcquireSRWLockExclusive(&g_rowZeroLock);
+    ++g_rowZeroHolders;
+    profile->formats[0].frameWidth = width;
+    profile->formats[0].frameHeight = height;
+    ReleaseSRWLockExclusive(&g_rowZeroLock);
+}
+
+void releaseStreamedSize() {
+    CameraProfile* profile = g_cameraProfile;
+    if (!profile || profile->formatCount == 0) return;
+    AcquireSRWLockExclusive(&g_rowZeroLock);
+    if (g_rowZeroHolders > 0 && --g_rowZeroHolders == 0) {
+        profile->formats[0].frameWidth = kBalorFormats[0].frameWidth;
+        profile->formats[0].frameHeight = kBalorFormats[0].frameHeight;
+    }
+    ReleaseSRWLockExclusive(&g_rowZeroLock);
+}
 
 CameraProfile* createCameraProfile() {
     if (!InitOnceExecuteOnce(&g_profileOnce, &openCamera, nullptr, nullptr)) return nullptr;

@@ -26,6 +26,11 @@ constexpr int32_t kFourccY800 = 0x30303859;
 
 // The record, or null before the first filter was created.
 CameraProfile* cameraProfile();
+// Row 0 carries the size being streamed while a connected pin holds it: a pin that starts
+// streaming writes its size there and holds the row until it is disconnected; once no pin holds
+// it, row 0 is the 1280 x 1024 row again, so that every size is offered anew.
+void holdStreamedSize(int32_t width, int32_t height);
+void releaseStreamedSize();
 // Creates the record and opens the camera, once per process however many threads ask at the
 // same time; later calls return the same record and make no camera call.
 CameraProfile* createCameraProfile();

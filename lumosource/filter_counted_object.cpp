@@ -12,3 +12,7 @@ STDMETHODIMP_(ULONG) FilterCountedObject::NonDelegatingAddRef() {
 STDMETHODIMP_(ULONG) FilterCountedObject::NonDelegatingRelease() {
     return static_cast<IBaseFilter*>(m_pFilter)->Release();
 }
+
+HRESULT FilterCountedObject::QueryFilter(REFIID iid, void** object) {
+    return static_cast<IBaseFilter*>(m_pFilter)->QueryInterface(iid, object);
+}

@@ -4,31 +4,76 @@
 
 #include <kelvarin/kelvarin.h>
 
+#include <cstddef>
+#include <vector>
+
 namespace {
 
-// A lock that hands out turns in the order they were asked for: each caller draws a ticket and
-// waits until it is served. A thread that asks again right after its turn queues behind the
-// callers already waiting.
+// A lock that hands out turns: the camera's settings and live-mode calls before the frame reads
+// waiting, each kind in the order asked. So a setting or a stop waits at most for the frame in
+// flight, however many streams wait to read theirs. A frame read may give up its place while it
+// waits (its stream is stopping).
 class TurnLock {
 public:
-    void lock() {
+    enum Kind { setting, frameRead };
+
+    // Takes a turn; false when abandon became set while a frame read waited (no turn taken).
+    bool lock(Kind kind, const std::atomic<bool>* abandon) {
         AcquireSRWLockExclusive(&guard);
-        const uint32_t ticket = nextTicket++;
-        while (ticket != serving) SleepConditionVariableSRW(&turnChanged, &guard, INFINITE, 0);
+        const uint64_t ticket = nextTicket[kind]++;
+        for (;;) {
+            if (abandon && abandon->load()) {
+                // Out of the queue: the next ticket of this kind moves up.
+                given[kind].push_back(ticket);
+                advance(kind);
+                ReleaseSRWLockExclusive(&guard);
+                WakeAllConditionVariable(&turnChanged);
+                return false;
+            }
+            const bool settingsWaiting = nextTicket[setting] != serving[setting];
+            if (!busy && ticket == serving[kind] && (kind == setting || !settingsWaiting)) break;
+            SleepConditionVariableSRW(&turnChanged, &guard, INFINITE, 0);
+        }
+        busy = true;
+        ++serving[kind];
+        advance(kind);
         ReleaseSRWLockExclusive(&guard);
+        return true;
     }
     void unlock() {
         AcquireSRWLockExclusive(&guard);
-        ++serving;
+        busy = false;
+        ReleaseSRWLockExclusive(&guard);
+        WakeAllConditionVariable(&turnChanged);
+    }
+    // Wakes the waiters, so that one whose abandon flag was set sees it.
+    void wake() {
+        AcquireSRWLockExclusive(&guard);
         ReleaseSRWLockExclusive(&guard);
         WakeAllConditionVariable(&turnChanged);
     }
 
 private:
+    // Skips the tickets given up that are next in line.
+    void advance(Kind kind) {
+        for (bool skipped = true; skipped;) {
+            skipped = false;
+            for (size_t k = 0; k < given[kind].size(); ++k) {
+                if (given[kind][k] != serving[kind]) continue;
+                given[kind].erase(given[kind].begin() + static_cast<std::ptrdiff_t>(k));
+                ++serving[kind];
+                skipped = true;
+                break;
+            }
+        }
+    }
+
     SRWLOCK guard = SRWLOCK_INIT;
     CONDITION_VARIABLE turnChanged = CONDITION_VARIABLE_INIT;
-    uint32_t nextTicket = 0;
-    uint32_t serving = 0;
+    bool busy = false;
+    uint64_t nextTicket[2] = {0, 0};
+    uint64_t serving[2] = {0, 0};
+    std::vector<uint64_t> given[2];  // tickets given up before their turn
 };
 
 TurnLock g_kelvarinTurns;
@@ -38,7 +83,7 @@ int32_t g_cameraHeight = 0;
 
 class Turn {
 public:
-    Turn() { g_kelvarinTurns.lock(); }
+    Turn() { g_kelvarinTurns.lock(TurnLock::setting, nullptr); }
     ~Turn() { g_kelvarinTurns.unlock(); }
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
@@ -80,8 +125,9 @@ int32_t GetMaxFrameLength() {
     return ::GetMaxFrameLength();
 }
 
-void GetImageData(int32_t width, int32_t height, int32_t bitDepth, int32_t channels, uint8_t* buffer) {
-    Turn turn;
+bool GetImageData(int32_t width, int32_t height, int32_t bitDepth, int32_t channels, uint8_t* buffer,
+                  const std::atomic<bool>& abandon) {
+    if (!g_kelvarinTurns.lock(TurnLock::frameRead, &abandon)) return false;
     // Another filter streaming at its own size set the camera to that one since.
     if (width != g_cameraWidth || height != g_cameraHeight) {
         ::SetResolution(width, height);
@@ -89,7 +135,11 @@ void GetImageData(int32_t width, int32_t height, int32_t bitDepth, int32_t chann
         g_cameraHeight = height;
     }
     ::GetImageData(width, height, bitDepth, channels, buffer);
+    g_kelvarinTurns.unlock();
+    return true;
 }
+
+void WakeFrameReads() { g_kelvarinTurns.wake(); }
 
 void StopLive() {
     Turn turn;

@@ -6,6 +6,7 @@
 #include "camera_profile.h"
 #include "lumosource_ids.h"
 #include "lumosource_pin.h"
+#include "pin_forwarder.h"
 #include "video_proc_amp.h"
 
 CUnknown* WINAPI LumoSource::CreateInstance(LPUNKNOWN outer, HRESULT* result) {
@@ -33,13 +34,15 @@ LumoSource::LumoSource(LPUNKNOWN outer, HRESULT* result)
     }
     m_pCamCtrl = new (std::nothrow) LumoSourceCamCtrl(this);
     m_pVideoProcAmp = new (std::nothrow) LumoSourceVideoProcAmp(this);
-    if (!m_pCamCtrl || !m_pVideoProcAmp) *result = E_OUTOFMEMORY;
+    m_pPinForwarder = new (std::nothrow) LumoSourcePinForwarder(this, m_pPin);
+    if (!m_pCamCtrl || !m_pVideoProcAmp || !m_pPinForwarder) *result = E_OUTOFMEMORY;
 }
 
 LumoSource::~LumoSource() {
     delete m_pPin;
     delete m_pCamCtrl;
     delete m_pVideoProcAmp;
+    delete m_pPinForwarder;
 }
 
 STDMETHODIMP LumoSource::NonDelegatingQueryInterface(REFIID iid, void** object) {
@@ -53,11 +56,18 @@ STDMETHODIMP LumoSource::NonDelegatingQueryInterface(REFIID iid, void** object) 
         AddRef();
         return S_OK;
     }
-    if (iid == IID_IKsPropertySet) return GetInterface(static_cast<IKsPropertySet*>(m_pPin), object);
-    if (iid == IID_IAMStreamConfig) return GetInterface(static_cast<IAMStreamConfig*>(m_pPin), object);
+    // The pin's, through an object of the filter's identity.
+    if (iid == IID_IKsPropertySet) return GetInterface(static_cast<IKsPropertySet*>(m_pPinForwarder), object);
+    if (iid == IID_IAMStreamConfig) return GetInterface(static_cast<IAMStreamConfig*>(m_pPinForwarder), object);
     if (iid == IID_IAMCameraControl) return GetInterface(static_cast<IAMCameraControl*>(m_pCamCtrl), object);
     if (iid == IID_IAMVideoProcAmp) return GetInterface(static_cast<IAMVideoProcAmp*>(m_pVideoProcAmp), object);
     return CBaseFilter::NonDelegatingQueryInterface(iid, object);
+}
+
+STDMETHODIMP LumoSource::Pause() {
+    CAutoLock lock(&m_StateLock);
+    if (m_State == State_Running && m_pPin) m_pPin->Paused();
+    return CBaseFilter::Pause();
 }
 
 int LumoSource::GetPinCount() {

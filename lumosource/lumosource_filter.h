@@ -1,6 +1,7 @@
 // LumoSource: the capture source filter presenting the BALOR camera as a video input device.
 // QueryInterface(CLSID_LumoSource) answers the LumoSource object itself, with a reference counted
-// on the filter (release it through its IBaseFilter).
+// on the filter (release it through its IBaseFilter). Every interface it hands out, those of its
+// pin and control objects too, leads back to the filter's own through QueryInterface.
 #pragma once
 
 #include <dshow.h>
@@ -13,6 +14,7 @@
 class LumoSourcePin;
 class LumoSourceCamCtrl;
 class LumoSourceVideoProcAmp;
+class LumoSourcePinForwarder;
 
 class LumoSource : public CBaseFilter, public IAMFilterMiscFlags, public IAMVideoControl, public ISpecifyPropertyPages {
 public:
@@ -21,6 +23,9 @@ public:
 
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID iid, void** object) override;
+
+    // From Running, the pin goes back to nominal stamps until the next Run.
+    STDMETHODIMP Pause() override;
 
     int GetPinCount() override;
     CBasePin* GetPin(int index) override;
@@ -47,4 +52,6 @@ private:
     LumoSourcePin* m_pPin = nullptr;
     LumoSourceCamCtrl* m_pCamCtrl = nullptr;
     LumoSourceVideoProcAmp* m_pVideoProcAmp = nullptr;
+    // The pin's IAMStreamConfig and IKsPropertySet as parts of the filter.
+    LumoSourcePinForwarder* m_pPinForwarder = nullptr;
 };

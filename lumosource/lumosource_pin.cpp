@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <new>
+#include <vector>
 
 #include "camera_profile.h"
 #include "kelvarin_calls.h"
@@ -22,6 +23,55 @@ constexpr long kMinBuffers = 2;
 
 // Without a camera: one 640 x 480 RGB24 type at 30 frames per second.
 constexpr FormatRow kFallbackRow = {640, 480, 24, 0, 30};
+
+// Connections a format change follows downstream at most (a graph has far fewer).
+constexpr int kMostFollowedConnections = 64;
+
+// Whether a connection's type carries the picture of this video type: the same subtype and
+// image header size and depth (a pass-through filter's connections keep the source's picture).
+bool carriesPicture(const AM_MEDIA_TYPE& connection, const AM_MEDIA_TYPE& picture) {
+    if (connection.majortype != picture.majortype || connection.subtype != picture.subtype) return false;
+    if (connection.formattype != FORMAT_VideoInfo || !connection.pbFormat ||
+        connection.cbFormat < sizeof(VIDEOINFOHEADER) || picture.formattype != FORMAT_VideoInfo || !picture.pbFormat ||
+        picture.cbFormat < sizeof(VIDEOINFOHEADER))
+        return false;
+    const BITMAPINFOHEADER& a = reinterpret_cast<const VIDEOINFOHEADER*>(connection.pbFormat)->bmiHeader;
+    const BITMAPINFOHEADER& b = reinterpret_cast<const VIDEOINFOHEADER*>(picture.pbFormat)->bmiHeader;
+    return a.biWidth == b.biWidth && a.biHeight == b.biHeight && a.biBitCount == b.biBitCount;
+}
+
+// Whether the output pin's connection carries the picture; false when it is not connected.
+bool connectionCarries(IPin* output, const AM_MEDIA_TYPE& picture) {
+    AM_MEDIA_TYPE connection = {};
+    if (output->ConnectionMediaType(&connection) != S_OK) return false;
+    const bool carries = carriesPicture(connection, picture);
+    FreeMediaType(connection);
+    return carries;
+}
+
+// The connected output pins of the filter that owns input, each with a reference.
+std::vector<IPin*> connectedOutputs(IPin* input) {
+    std::vector<IPin*> outputs;
+    PIN_INFO info = {};
+    if (FAILED(input->QueryPinInfo(&info)) || !info.pFilter) return outputs;
+    IEnumPins* pins = nullptr;
+    if (SUCCEEDED(info.pFilter->EnumPins(&pins))) {
+        for (IPin* pin = nullptr; pins->Next(1, &pin, nullptr) == S_OK;) {
+            PIN_DIRECTION direction = PINDIR_INPUT;
+            IPin* peer = nullptr;
+            if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT &&
+                pin->ConnectedTo(&peer) == S_OK) {
+                peer->Release();
+                outputs.push_back(pin);
+            } else {
+                pin->Release();
+            }
+        }
+        pins->Release();
+    }
+    info.pFilter->Release();
+    return outputs;
+}
 
 // {XXXXXXXX-0000-0010-8000-00AA00389B71} with a FOURCC in the first field.
 GUID fourccSubtype(int32_t fourcc) {
@@ -105,9 +155,13 @@ LumoSourcePin::LumoSourcePin(HRESULT* result, LumoSource* filter, CCritSec* lock
 LumoSourcePin::~LumoSourcePin() {
     // A filter released without being stopped still ends its thread.
     if (ThreadExists()) {
+        m_stopping = true;
+        kelvarin_calls::WakeFrameReads();
         CallWorker(requestExit);
         Close();
     }
+    ForgetClock();
+    if (m_holdsRowZero) releaseStreamedSize();
 }
 
 STDMETHODIMP LumoSourcePin::NonDelegatingQueryInterface(REFIID iid, void** object) {
@@ -115,6 +169,7 @@ STDMETHODIMP LumoSourcePin::NonDelegatingQueryInterface(REFIID iid, void** objec
     if (iid == IID_IKsPropertySet) return GetInterface(static_cast<IKsPropertySet*>(this), object);
     if (iid == IID_IAMStreamConfig) return GetInterface(static_cast<IAMStreamConfig*>(this), object);
     if (iid == IID_ISpecifyPropertyPages) return GetInterface(static_cast<ISpecifyPropertyPages*>(this), object);
+    if (iid == IID_IAMDroppedFrames) return GetInterface(static_cast<IAMDroppedFrames*>(this), object);
     if (iid == IID_LumoSourcePin) {
         // The object itself, for the Video Format page; counted on the filter.
         *object = this;
@@ -151,7 +206,23 @@ HRESULT LumoSourcePin::GetMediaType(int position, CMediaType* type) {
     int size = 0;
     GetNumberOfCapabilities(&count, &size);
     if (position >= count) return VFW_S_NO_MORE_ITEMS;
-    return BuildStreamType(position, type, nullptr);
+    return BuildStreamType(OfferedRow(position, count), type, nullptr);
+}
+
+int LumoSourcePin::OfferedRow(int position, int count) const {
+    const CameraProfile* profile = cameraProfile();
+    if (!profile->cameraOpened) return position;
+    // A renderer connected behind a tee takes the first type it can draw: the palette types
+    // come first, so that a default preview graph connects; the capability rows keep their order.
+    int offered = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int row = 0; row < count && row < profile->formatCount; ++row) {
+            const bool uncompressed = profile->formats[row].compression == 0;
+            if (uncompressed != (pass == 0)) continue;
+            if (offered++ == position) return row;
+        }
+    }
+    return position;
 }
 
 HRESULT LumoSourcePin::CheckMediaType(const CMediaType* type) {
@@ -192,11 +263,11 @@ HRESULT LumoSourcePin::Active() {
 
     const BITMAPINFOHEADER& header = videoInfo(m_mt)->bmiHeader;
     kelvarin_calls::SetResolution(header.biWidth, header.biHeight);
-    // Row 0 carries the streamed size from now on. The thread streams the size this pin connected
-    // with: another filter may write row 0 meanwhile.
-    CameraProfile* profile = cameraProfile();
-    profile->formats[0].frameWidth = header.biWidth;
-    profile->formats[0].frameHeight = header.biHeight;
+    // Row 0 carries the streamed size while this pin stays connected. The thread streams the size
+    // this pin connected with: another filter may write row 0 meanwhile.
+    if (m_holdsRowZero) releaseStreamedSize();
+    holdStreamedSize(header.biWidth, header.biHeight);
+    m_holdsRowZero = true;
     m_streamWidth = header.biWidth;
     m_streamHeight = header.biHeight;
     kelvarin_calls::BeginLive();
@@ -205,7 +276,58 @@ HRESULT LumoSourcePin::Active() {
     if (FAILED(result)) return result;
     if (ThreadExists()) return E_FAIL;
     m_frameInterval = videoInfo(m_mt)->AvgTimePerFrame;
+    {
+        CAutoLock counting(&m_droppedLock);
+        m_framesDelivered = 0;
+        m_framesDropped = 0;
+    }
+    m_discontinuity = true;
+    m_stopping = false;
+    {
+        IReferenceClock* clock = nullptr;
+        m_pSource->GetSyncSource(&clock);
+        m_graphHasClock = clock != nullptr;
+        if (clock) clock->Release();
+    }
     return Create() ? S_OK : E_FAIL;
+}
+
+HRESULT LumoSourcePin::Run(REFERENCE_TIME start) {
+    IReferenceClock* clock = nullptr;
+    m_pSource->GetSyncSource(&clock);
+    {
+        CAutoLock guard(&m_clockLock);
+        if (m_runClock) m_runClock->Release();
+        m_runClock = clock;
+        m_runStart = start;
+    }
+    m_discontinuity = true;
+    return S_OK;
+}
+
+void LumoSourcePin::Paused() { ForgetClock(); }
+
+void LumoSourcePin::ForgetClock() {
+    CAutoLock guard(&m_clockLock);
+    if (m_runClock) m_runClock->Release();
+    m_runClock = nullptr;
+}
+
+bool LumoSourcePin::RunningStreamTime(REFERENCE_TIME* time) {
+    CAutoLock guard(&m_clockLock);
+    if (!m_runClock) return false;
+    REFERENCE_TIME now = 0;
+    if (FAILED(m_runClock->GetTime(&now))) return false;
+    *time = now - m_runStart;
+    return true;
+}
+
+HRESULT LumoSourcePin::BreakConnect() {
+    // Disconnected: the pin no longer holds row 0, which takes back its own size when no other
+    // pin holds it.
+    if (m_holdsRowZero) releaseStreamedSize();
+    m_holdsRowZero = false;
+    return CBaseOutputPin::BreakConnect();
 }
 
 HRESULT LumoSourcePin::Inactive() {
@@ -214,12 +336,15 @@ HRESULT LumoSourcePin::Inactive() {
     HRESULT result = CBaseOutputPin::Inactive();
     if (FAILED(result)) return result;
     if (ThreadExists()) {
+        m_stopping = true;
+        kelvarin_calls::WakeFrameReads();
         CallWorker(requestExit);
         HANDLE thread = DetachThreadHandle();
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
         kelvarin_calls::StopLive();
     }
+    ForgetClock();
     return S_OK;
 }
 
@@ -233,6 +358,7 @@ DWORD LumoSourcePin::ThreadProc() {
     const int32_t height = m_streamHeight;
     const size_t frameBytes = static_cast<size_t>((width + 3) / 4) * 4 * static_cast<size_t>(height);
     REFERENCE_TIME start = 0;
+    long frameNumber = 0;
 
     for (;;) {
         DWORD request = 0;
@@ -246,9 +372,19 @@ DWORD LumoSourcePin::ThreadProc() {
             Sleep(1);
             continue;
         }
-        kelvarin_calls::GetImageData(width, height, 8, 1, frame);
+        // A stopping pin gives up its place behind another filter's frame.
+        if (!kelvarin_calls::GetImageData(width, height, 8, 1, frame, m_stopping)) continue;
+        // The frame is taken now: with the graph running on a clock, this is its stream time.
+        REFERENCE_TIME taken = 0;
+        const bool clocked = RunningStreamTime(&taken);
+        // A graph with a clock that does not run yet (or paused) has no stream time to give.
+        const bool unstamped = !clocked && m_graphHasClock;
+        const long number = frameNumber++;
         IMediaSample* sample = nullptr;
-        if (FAILED(GetDeliveryBuffer(&sample, nullptr, nullptr, 0))) {
+        const HRESULT buffer = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+        if (FAILED(buffer)) {
+            // Decommitted: the pin is stopping, and the frame belongs to no run.
+            if (buffer != VFW_E_NOT_COMMITTED) NoteDropped(number);
             Sleep(1);
             continue;
         }
@@ -256,10 +392,21 @@ DWORD LumoSourcePin::ThreadProc() {
         if (SUCCEEDED(sample->GetPointer(&data))) {
             memcpy(data, frame, std::min(frameBytes, static_cast<size_t>(sample->GetSize())));
         }
-        REFERENCE_TIME end = start + m_frameInterval.load();
-        sample->SetTime(&start, &end);
-        start = end;
-        Deliver(sample);
+        if (unstamped) {
+            sample->SetTime(nullptr, nullptr);
+        } else {
+            if (clocked) start = taken;
+            REFERENCE_TIME end = start + m_frameInterval.load();
+            sample->SetTime(&start, &end);
+            start = end;
+        }
+        if (m_discontinuity.exchange(false)) sample->SetDiscontinuity(TRUE);
+        if (SUCCEEDED(Deliver(sample))) {
+            CAutoLock counting(&m_droppedLock);
+            ++m_framesDelivered;
+        } else {
+            NoteDropped(number);
+        }
         sample->Release();
     }
     delete[] frame;
@@ -267,6 +414,46 @@ DWORD LumoSourcePin::ThreadProc() {
 }
 
 STDMETHODIMP LumoSourcePin::Notify(IBaseFilter*, Quality) { return E_NOTIMPL; }
+
+void LumoSourcePin::NoteDropped(long frame) {
+    CAutoLock counting(&m_droppedLock);
+    m_droppedFrames[m_framesDropped % kDroppedRecords] = frame;
+    ++m_framesDropped;
+}
+
+STDMETHODIMP LumoSourcePin::GetNumDropped(long* dropped) {
+    if (!dropped) return E_POINTER;
+    CAutoLock counting(&m_droppedLock);
+    *dropped = m_framesDropped;
+    return S_OK;
+}
+
+STDMETHODIMP LumoSourcePin::GetNumNotDropped(long* notDropped) {
+    if (!notDropped) return E_POINTER;
+    CAutoLock counting(&m_droppedLock);
+    *notDropped = m_framesDelivered;
+    return S_OK;
+}
+
+STDMETHODIMP LumoSourcePin::GetDroppedInfo(long size, long* frames, long* copied) {
+    if (!frames || !copied) return E_POINTER;
+    if (size < 0) return E_INVALIDARG;
+    CAutoLock counting(&m_droppedLock);
+    // The numbers of the last dropped frames this pin remembers, oldest first.
+    const long remembered = std::min(m_framesDropped, kDroppedRecords);
+    const long count = std::min(size, remembered);
+    const long first = m_framesDropped - remembered;
+    for (long k = 0; k < count; ++k) frames[k] = m_droppedFrames[(first + k) % kDroppedRecords];
+    *copied = count;
+    return S_OK;
+}
+
+STDMETHODIMP LumoSourcePin::GetAverageFrameSize(long* averageSize) {
+    if (!averageSize) return E_POINTER;
+    CAutoLock lock(m_pLock);
+    *averageSize = static_cast<long>(videoInfo(m_mt)->bmiHeader.biSizeImage);
+    return S_OK;
+}
 
 STDMETHODIMP LumoSourcePin::Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) { return E_PROP_SET_UNSUPPORTED; }
 
@@ -288,9 +475,59 @@ STDMETHODIMP LumoSourcePin::QuerySupported(REFGUID set, DWORD id, DWORD* support
     return S_OK;
 }
 
-void LumoSourcePin::ReconnectIfConnected() {
+HRESULT LumoSourcePin::ReconnectThroughGraph(const CMediaType& previous, std::vector<PinPair>* broken) {
     IFilterGraph* graph = m_pSource->GetFilterGraph();
-    if (IsConnected() && graph) graph->Reconnect(static_cast<IPin*>(this));
+    if (!IsConnected() || !graph) return S_OK;
+    IPin* connectedBefore = m_Connected;
+    connectedBefore->AddRef();
+    HRESULT result = graph->Reconnect(static_cast<IPin*>(this));
+    if (SUCCEEDED(result) && !IsConnected()) result = VFW_E_CANNOT_CONNECT;
+    if (FAILED(result) && !IsConnected() && broken) {
+        AddRef();
+        broken->push_back({static_cast<IPin*>(this), connectedBefore});
+    } else {
+        connectedBefore->Release();
+    }
+    if (FAILED(result)) return result;
+    if (carriesPicture(m_mt, previous)) return S_OK;
+    // Behind a pass-through filter (a Smart Tee, a Sample Grabber) the connections keep the
+    // previous picture until they too are made again: follow them downstream, and fail when one
+    // cannot take the new picture rather than leave a graph that delivers nothing.
+    std::vector<IPin*> inputs{m_Connected};
+    m_Connected->AddRef();
+    int followed = 0;
+    while (!inputs.empty() && SUCCEEDED(result)) {
+        IPin* input = inputs.back();
+        inputs.pop_back();
+        for (IPin* output : connectedOutputs(input)) {
+            if (SUCCEEDED(result) && connectionCarries(output, previous)) {
+                if (++followed > kMostFollowedConnections) result = VFW_E_CANNOT_CONNECT;
+                IPin* former = nullptr;
+                output->ConnectedTo(&former);
+                if (SUCCEEDED(result)) result = graph->Reconnect(output);
+                IPin* peer = nullptr;
+                if (SUCCEEDED(result) && output->ConnectedTo(&peer) != S_OK) result = VFW_E_CANNOT_CONNECT;
+                // A connection the graph took apart and could not make again.
+                if (FAILED(result) && !peer && former && output->ConnectedTo(&peer) != S_OK && broken) {
+                    output->AddRef();
+                    former->AddRef();
+                    broken->push_back({output, former});
+                }
+                if (former) former->Release();
+                if (SUCCEEDED(result) && connectionCarries(output, previous)) result = VFW_E_CANNOT_CONNECT;
+                if (peer) {
+                    if (SUCCEEDED(result))
+                        inputs.push_back(peer);
+                    else
+                        peer->Release();
+                }
+            }
+            output->Release();
+        }
+        input->Release();
+    }
+    for (IPin* input : inputs) input->Release();
+    return result;
 }
 
 STDMETHODIMP LumoSourcePin::SetFormat(AM_MEDIA_TYPE* type) {
@@ -331,10 +568,26 @@ HRESULT LumoSourcePin::ChangeFormat(const CMediaType& type, BOOL fixed) {
         const HRESULT accepted = m_Connected->QueryAccept(&type);
         if (accepted != S_OK) return FAILED(accepted) ? accepted : VFW_E_TYPE_NOT_ACCEPTED;
     }
+    const CMediaType previous = m_mt;
+    const BOOL previousFixed = formatFixed;
     formatFixed = fixed;
     SetCurrentType(type);
-    ReconnectIfConnected();
-    return S_OK;
+    std::vector<PinPair> broken;
+    const HRESULT result = ReconnectThroughGraph(previous, &broken);
+    if (FAILED(result)) {
+        // The graph could not follow: the pin takes its previous type back and the graph is
+        // made again with it, the connections taken apart included, as far as it goes.
+        formatFixed = previousFixed;
+        SetCurrentType(previous);
+        ReconnectThroughGraph(type, nullptr);
+        IFilterGraph* graph = m_pSource->GetFilterGraph();
+        for (const PinPair& pair : broken) {
+            if (graph) graph->ConnectDirect(pair.first, pair.second, nullptr);
+            pair.first->Release();
+            pair.second->Release();
+        }
+    }
+    return result;
 }
 
 STDMETHODIMP LumoSourcePin::GetFormat(AM_MEDIA_TYPE** type) {

@@ -9,8 +9,7 @@ namespace {
 
 constexpr LONG kMaxGain = 100;
 constexpr LONG kGainScale = 10;  // property value to the camera's gain
-constexpr LONG kGamma = 1;
-constexpr LONG kMaxGamma = 100;
+constexpr LONG kGamma = 1;  // the frames' gamma, which nothing changes
 
 }  // namespace
 
@@ -20,15 +19,16 @@ LumoSourceVideoProcAmp::LumoSourceVideoProcAmp(LumoSource* filter)
 STDMETHODIMP LumoSourceVideoProcAmp::NonDelegatingQueryInterface(REFIID iid, void** object) {
     if (!object) return E_POINTER;
     if (iid == IID_IAMVideoProcAmp) return GetInterface(static_cast<IAMVideoProcAmp*>(this), object);
-    return CUnknown::NonDelegatingQueryInterface(iid, object);
+    return QueryFilter(iid, object);
 }
 
 STDMETHODIMP LumoSourceVideoProcAmp::GetRange(LONG property, LONG* minimum, LONG* maximum, LONG* step,
                                               LONG* defaultValue, LONG* capsFlags) {
     if (!minimum || !maximum || !step || !defaultValue || !capsFlags) return E_POINTER;
     if (property == VideoProcAmp_Gamma) {
+        // The one value gamma has, and the only one Set takes.
         *minimum = kGamma;
-        *maximum = kMaxGamma;
+        *maximum = kGamma;
         *defaultValue = kGamma;
     } else if (property == VideoProcAmp_Gain) {
         *minimum = 0;
@@ -43,6 +43,7 @@ STDMETHODIMP LumoSourceVideoProcAmp::GetRange(LONG property, LONG* minimum, LONG
 }
 
 STDMETHODIMP LumoSourceVideoProcAmp::Set(LONG property, LONG value, LONG) {
+    if (property == VideoProcAmp_Gamma) return value == kGamma ? S_OK : E_INVALIDARG;
     if (property != VideoProcAmp_Gain) return E_PROP_ID_UNSUPPORTED;
     LONG gain = std::clamp(value, 0L, kMaxGain) * kGainScale;
     cameraProfile()->gainSetting = static_cast<uint16_t>(gain);

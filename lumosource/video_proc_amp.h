@@ -1,5 +1,5 @@
 // LumoSourceVideoProcAmp: IAMVideoProcAmp with gain (0 to 100, tenths of the camera's gain)
-// and a fixed gamma.
+// and a fixed gamma (range 1 to 1: Set takes that value and refuses any other).
 #pragma once
 
 #include <dshow.h>

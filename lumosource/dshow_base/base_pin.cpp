@@ -91,10 +91,12 @@ HRESULT CBasePin::AttemptConnection(IPin* receivePin, const CMediaType* type) {
         BreakConnect();
         return result;
     }
+    // Whatever CheckMediaType says of a type it does not take (E_INVALIDARG, S_FALSE), the
+    // application is told the type was not accepted.
     result = CheckMediaType(type);
     if (result != S_OK) {
         BreakConnect();
-        return SUCCEEDED(result) ? VFW_E_TYPE_NOT_ACCEPTED : result;
+        return VFW_E_TYPE_NOT_ACCEPTED;
     }
     CMediaType previous = m_mt;
     m_Connected = receivePin;
@@ -130,7 +132,7 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* t
     result = CheckMediaType(&proposal);
     if (result != S_OK) {
         BreakConnect();
-        return SUCCEEDED(result) ? VFW_E_TYPE_NOT_ACCEPTED : result;
+        return VFW_E_TYPE_NOT_ACCEPTED;
     }
     m_Connected = connector;
     m_Connected->AddRef();

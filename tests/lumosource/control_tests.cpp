@@ -108,9 +108,10 @@ TEST_F(Controls, GainIsClampedAndSentInTenths) {
 
 TEST_F(Controls, GammaIsFixedAndOtherPropertiesUnsupported) {
     LONG minimum = 0, maximum = 0, step = 0, defaultValue = 0, flags = 0, value = 0;
+    // Gamma advertises the one value it has.
     EXPECT_EQ(amplifier->GetRange(VideoProcAmp_Gamma, &minimum, &maximum, &step, &defaultValue, &flags), S_OK);
     EXPECT_EQ(minimum, 1);
-    EXPECT_EQ(maximum, 100);
+    EXPECT_EQ(maximum, 1);
     EXPECT_EQ(step, 1);
     EXPECT_EQ(defaultValue, 1);
     EXPECT_EQ(flags, VideoProcAmp_Flags_Manual);
@@ -123,7 +124,13 @@ TEST_F(Controls, GammaIsFixedAndOtherPropertiesUnsupported) {
     EXPECT_EQ(amplifier->Get(VideoProcAmp_Gamma, &value, &flags), S_OK);
     EXPECT_EQ(value, 1);
     EXPECT_EQ(flags, VideoProcAmp_Flags_Manual);
-    EXPECT_EQ(amplifier->Set(VideoProcAmp_Gamma, 1, VideoProcAmp_Flags_Manual), E_PROP_ID_UNSUPPORTED);
+    // Within that range is taken (nothing changes), every other value refused.
+    EXPECT_EQ(amplifier->Set(VideoProcAmp_Gamma, 1, VideoProcAmp_Flags_Manual), S_OK);
+    for (LONG other : {0L, 2L, 50L, 100L, -1L}) {
+        EXPECT_EQ(amplifier->Set(VideoProcAmp_Gamma, other, VideoProcAmp_Flags_Manual), E_INVALIDARG) << other;
+    }
+    EXPECT_EQ(amplifier->Get(VideoProcAmp_Gamma, &value, &flags), S_OK);
+    EXPECT_EQ(value, 1);
     for (LONG property :
          {LONG(VideoProcAmp_Brightness), LONG(VideoProcAmp_Contrast), LONG(VideoProcAmp_WhiteBalance), 99L}) {
         EXPECT_EQ(amplifier->GetRange(property, &minimum, &maximum, &step, &defaultValue, &flags),

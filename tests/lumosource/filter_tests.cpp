@@ -31,16 +31,68 @@ TEST_F(Filter, AnswersItsInterfacesAndThoseOfItsPinAndControls) {
     for (const Case& c : cases) check_interface(filter.get(), *c.iid, c.supported);
 }
 
-TEST_F(Filter, PinInterfacesFromTheFilterAreThoseOfThePin) {
+// One COM identity: whatever interface the filter hands out, QueryInterface through it reaches
+// the filter's IUnknown and IBaseFilter and every other interface the filter answers.
+TEST_F(Filter, EveryInterfaceItHandsOutLeadsBackToTheFilter) {
+    ComPtr<IUnknown> identity;
+    ASSERT_EQ(filter->QueryInterface(IID_IUnknown, identity.outVoid()), S_OK);
+    const IID* handedOut[] = {&IID_IBaseFilter,         &IID_IMediaFilter,   &IID_IPersist,
+                              &IID_IAMovieSetup,        &IID_IAMFilterMiscFlags, &IID_IAMVideoControl,
+                              &IID_ISpecifyPropertyPages, &IID_IKsPropertySet, &IID_IAMStreamConfig,
+                              &IID_IAMCameraControl,    &IID_IAMVideoProcAmp};
+    for (const IID* from : handedOut) {
+        ComPtr<IUnknown> object;
+        ASSERT_EQ(filter->QueryInterface(*from, object.outVoid()), S_OK);
+        ComPtr<IUnknown> unknown;
+        ASSERT_EQ(object->QueryInterface(IID_IUnknown, unknown.outVoid()), S_OK);
+        EXPECT_EQ(unknown.get(), identity.get()) << "through interface " << (from - handedOut[0]);
+        ComPtr<IBaseFilter> base;
+        ASSERT_EQ(object->QueryInterface(IID_IBaseFilter, base.outVoid()), S_OK);
+        EXPECT_EQ(base.get(), filter.get());
+        // The same interface again is the same pointer, and every other is the filter's.
+        for (const IID* to : handedOut) {
+            ComPtr<IUnknown> direct;
+            ComPtr<IUnknown> through;
+            ASSERT_EQ(filter->QueryInterface(*to, direct.outVoid()), S_OK);
+            ASSERT_EQ(object->QueryInterface(*to, through.outVoid()), S_OK);
+            EXPECT_EQ(through.get(), direct.get());
+        }
+        // Nothing of the pin's.
+        check_interface(object.get(), IID_IPin, false);
+    }
+}
+
+// The pin answers IAMStreamConfig and IKsPropertySet as a part of the pin, and the filter's
+// answers (a part of the filter) act on the same pin.
+TEST_F(Filter, PinInterfacesFromTheFilterActOnThePinAndLeadBackToTheFilter) {
     ComPtr<IPin> pin(outputPin(filter.get()));
     ASSERT_TRUE(pin);
-    for (const IID* iid : {&IID_IKsPropertySet, &IID_IAMStreamConfig}) {
-        ComPtr<IUnknown> fromFilter;
-        ComPtr<IUnknown> fromPin;
-        ASSERT_EQ(filter->QueryInterface(*iid, fromFilter.outVoid()), S_OK);
-        ASSERT_EQ(pin->QueryInterface(*iid, fromPin.outVoid()), S_OK);
-        EXPECT_EQ(fromFilter.get(), fromPin.get());
-    }
+    ComPtr<IAMStreamConfig> fromFilter;
+    ComPtr<IAMStreamConfig> fromPin;
+    ASSERT_EQ(filter->QueryInterface(IID_IAMStreamConfig, fromFilter.outVoid()), S_OK);
+    ASSERT_EQ(pin->QueryInterface(IID_IAMStreamConfig, fromPin.outVoid()), S_OK);
+    AM_MEDIA_TYPE* row3 = nullptr;
+    VIDEO_STREAM_CONFIG_CAPS caps;
+    ASSERT_EQ(fromFilter->GetStreamCaps(3, &row3, reinterpret_cast<BYTE*>(&caps)), S_OK);
+    ASSERT_EQ(fromFilter->SetFormat(row3), S_OK);
+    AM_MEDIA_TYPE* current = nullptr;
+    ASSERT_EQ(fromPin->GetFormat(&current), S_OK);
+    EXPECT_EQ(videoInfo(current)->bmiHeader.biWidth, 640);
+    freeType(current);
+    freeType(row3);
+    EXPECT_EQ(fromPin->SetFormat(nullptr), S_OK);
+    ComPtr<IKsPropertySet> properties;
+    ASSERT_EQ(filter->QueryInterface(IID_IKsPropertySet, properties.outVoid()), S_OK);
+    GUID category = GUID_NULL;
+    DWORD returned = 0;
+    EXPECT_EQ(properties->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, sizeof(category),
+                              &returned),
+              S_OK);
+    EXPECT_TRUE(IsEqualGUID(category, PIN_CATEGORY_CAPTURE));
+    // Through the pin's own, QueryInterface stays with the pin.
+    ComPtr<IPin> back;
+    ASSERT_EQ(fromPin->QueryInterface(IID_IPin, back.outVoid()), S_OK);
+    EXPECT_EQ(back.get(), pin.get());
     // The filter's own page list is not the pin's.
     ComPtr<ISpecifyPropertyPages> filterPages;
     ComPtr<ISpecifyPropertyPages> pinPages;
@@ -74,21 +126,6 @@ TEST_F(Filter, PinControlsAndInterfacesCountTheirReferencesOnTheFilter) {
     }
     ComPtr<IPin> pin(outputPin(filter.get()));
     EXPECT_EQ(refCount(filter.get()), base + 1);
-}
-
-TEST_F(Filter, ControlObjectsAnswerOnlyTheirOwnInterface) {
-    ComPtr<IAMCameraControl> camera;
-    ComPtr<IAMVideoProcAmp> amplifier;
-    ASSERT_EQ(filter->QueryInterface(IID_IAMCameraControl, camera.outVoid()), S_OK);
-    ASSERT_EQ(filter->QueryInterface(IID_IAMVideoProcAmp, amplifier.outVoid()), S_OK);
-    check_interface(camera.get(), IID_IAMCameraControl, true);
-    check_interface(camera.get(), IID_IUnknown, true);
-    check_interface(camera.get(), IID_IBaseFilter, false);
-    check_interface(camera.get(), IID_IAMVideoProcAmp, false);
-    check_interface(amplifier.get(), IID_IAMVideoProcAmp, true);
-    check_interface(amplifier.get(), IID_IUnknown, true);
-    check_interface(amplifier.get(), IID_IBaseFilter, false);
-    check_interface(amplifier.get(), IID_IAMCameraControl, false);
 }
 
 TEST_F(Filter, HasOneOutputPinNamedOutput) {

@@ -8,8 +8,10 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "frame_checks.h"
+#include "page_image.h"
 #include "lumosource_test.h"
 #include "simbus.h"
 
@@ -68,7 +70,9 @@ bool graphHolds(IGraphBuilder* graph, REFCLSID clsid) {
 // the samples and a renderer, joined by the capture graph builder for one pin category.
 class BuiltGraph {
 public:
-    HRESULT build(IBaseFilter* source, const GUID& category, REFCLSID rendererClass) {
+    // grabberSubtype: the only subtype the grabber takes (GUID_NULL: any).
+    HRESULT build(IBaseFilter* source, const GUID& category, REFCLSID rendererClass,
+                  const GUID& grabberSubtype = GUID_NULL) {
         HRESULT result =
             CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.outVoid());
         if (FAILED(result)) return result;
@@ -90,6 +94,7 @@ public:
         grabberFilter->QueryInterface(IID_ISampleGrabber, grabber.outVoid());
         AM_MEDIA_TYPE video = {};
         video.majortype = MEDIATYPE_Video;
+        video.subtype = grabberSubtype;
         grabber->SetMediaType(&video);
         grabber->SetCallback(&recorder, 0);
         return builder->RenderStream(&category, &MEDIATYPE_Video, source, grabberFilter.get(), renderer.get());
@@ -150,6 +155,76 @@ TEST_P(RenderStream, SmartTeeGraphStreamsTheCameraAndStops) {
     }
 }
 
+// The size a pin's connection carries.
+void expectConnectedSize(IPin* pin, LONG width, LONG height) {
+    AM_MEDIA_TYPE connected = {};
+    ASSERT_EQ(pin->ConnectionMediaType(&connected), S_OK);
+    EXPECT_EQ(videoInfo(&connected)->bmiHeader.biWidth, width);
+    EXPECT_EQ(videoInfo(&connected)->bmiHeader.biHeight, height);
+    CoTaskMemFree(connected.pbFormat);
+}
+
+IPin* grabberInput(BuiltGraph& built) {
+    ComPtr<IEnumPins> pins;
+    if (FAILED(built.grabberFilter->EnumPins(pins.out()))) return nullptr;
+    for (IPin* pin = nullptr; pins->Next(1, &pin, nullptr) == S_OK; pin->Release()) {
+        PIN_DIRECTION direction = PINDIR_OUTPUT;
+        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_INPUT) return pin;
+    }
+    return nullptr;
+}
+
+constexpr int kY800At640 = 3;  // rows: Y800 at 1280 x 1024 ... 320 x 240, then RGB8 at the same sizes
+constexpr int kRgb8At640 = 8;
+
+// SetFormat on a stopped graph that streamed: the tee, the grabber and the renderer behind the
+// source are connected again with the new size, and the next run delivers frames of it.
+TEST_P(RenderStream, SetFormatOnTheStoppedGraphReachesTheGrabber) {
+    ComPtr<IBaseFilter> source;
+    ASSERT_EQ(createFilter(source.out()), S_OK);
+    brightSettings(source.get());
+    BuiltGraph built;
+    ASSERT_TRUE(SUCCEEDED(built.build(source.get(), *GetParam(), kNullRenderer)));
+    ComPtr<IPin> pin(outputPin(source.get()));
+    ComPtr<IPin> grabbed(grabberInput(built));
+    ASSERT_TRUE(grabbed);
+    expectConnectedSize(grabbed.get(), 1280, 1024);
+    streamAndStop(built, pin.get(), 1);
+    fixRow(source.get(), kRgb8At640);
+    expectConnectedSize(pin.get(), 640, 480);
+    expectConnectedSize(grabbed.get(), 640, 480);
+    streamAndStop(built, pin.get(), 2);
+}
+
+// A format the graph behind the source cannot take (a grabber that takes RGB8 only, offered Y800
+// through the tee, which takes any type) fails SetFormat, and the graph streams as before.
+TEST_P(RenderStream, SetFormatTheGraphCannotFollowFailsAndKeepsTheGraph) {
+    ComPtr<IBaseFilter> source;
+    ASSERT_EQ(createFilter(source.out()), S_OK);
+    brightSettings(source.get());
+    BuiltGraph built;
+    ASSERT_TRUE(SUCCEEDED(built.build(source.get(), *GetParam(), kNullRenderer, MEDIASUBTYPE_RGB8)));
+    ComPtr<IPin> pin(outputPin(source.get()));
+    ComPtr<IPin> grabbed(grabberInput(built));
+    ASSERT_TRUE(grabbed);
+    ComPtr<IAMStreamConfig> config;
+    ASSERT_EQ(source->QueryInterface(IID_IAMStreamConfig, config.outVoid()), S_OK);
+    AM_MEDIA_TYPE* type = nullptr;
+    VIDEO_STREAM_CONFIG_CAPS caps;
+    ASSERT_EQ(config->GetStreamCaps(kY800At640, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
+    const HRESULT result = config->SetFormat(type);
+    freeType(type);
+    EXPECT_TRUE(FAILED(result)) << std::hex << result;
+    AM_MEDIA_TYPE* current = nullptr;
+    ASSERT_EQ(config->GetFormat(&current), S_OK);
+    EXPECT_TRUE(IsEqualGUID(current->subtype, MEDIASUBTYPE_RGB8));
+    EXPECT_EQ(videoInfo(current)->bmiHeader.biWidth, 1280);
+    freeType(current);
+    expectConnectedSize(pin.get(), 1280, 1024);
+    expectConnectedSize(grabbed.get(), 1280, 1024);
+    streamAndStop(built, pin.get(), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Categories, RenderStream, ::testing::Values(&PIN_CATEGORY_CAPTURE, &PIN_CATEGORY_PREVIEW),
                          [](const ::testing::TestParamInfo<const GUID*>& category) {
                              return std::string(IsEqualGUID(*category.param, PIN_CATEGORY_CAPTURE) ? "Capture"
@@ -167,6 +242,62 @@ TEST(VideoRenderer, PreviewGraphStreamsTheCameraAndStops) {
     EXPECT_TRUE(graphHolds(built.graph.get(), kSmartTee));
     ComPtr<IPin> pin(outputPin(source.get()));
     streamAndStop(built, pin.get(), 5);
+}
+
+// The preview graph simple capture applications build: RenderStream for the preview category with
+// no renderer named. The builder puts a Smart Tee in and the graph picks the renderer; it connects
+// with a type the Video Renderer draws (RGB8) and streams. A picture of the window goes to
+// preview_images/ in the test's folder.
+TEST(VideoRenderer, DefaultPreviewGraphConnectsAndShowsTheSky) {
+    ComPtr<IBaseFilter> source;
+    ASSERT_EQ(createFilter(source.out()), S_OK);
+    brightSettings(source.get());
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.outVoid()),
+              S_OK);
+    ComPtr<ICaptureGraphBuilder2> builder;
+    ASSERT_EQ(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
+                               builder.outVoid()),
+              S_OK);
+    ASSERT_EQ(builder->SetFiltergraph(graph.get()), S_OK);
+    ASSERT_EQ(graph->AddFilter(source.get(), L"BALOR(Native WDM)"), S_OK);
+    EXPECT_EQ(builder->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, source.get(), nullptr, nullptr),
+              VFW_S_NOPREVIEWPIN);
+    EXPECT_TRUE(graphHolds(graph.get(), kSmartTee));
+    ComPtr<IPin> pin(outputPin(source.get()));
+    AM_MEDIA_TYPE connected = {};
+    ASSERT_EQ(pin->ConnectionMediaType(&connected), S_OK);
+    EXPECT_TRUE(IsEqualGUID(connected.subtype, MEDIASUBTYPE_RGB8));
+    CoTaskMemFree(connected.pbFormat);
+
+    ComPtr<IMediaControl> control;
+    ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, control.outVoid()), S_OK);
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    OAFilterState state = State_Stopped;
+    EXPECT_EQ(control->GetState(static_cast<LONG>(frameBoundMs(1000.0)), &state), S_OK);
+    EXPECT_EQ(state, State_Running);
+    // Frames go downstream (the pin counts them), and the renderer's window shows them.
+    ComPtr<IAMDroppedFrames> frames;
+    ASSERT_EQ(pin->QueryInterface(IID_IAMDroppedFrames, frames.outVoid()), S_OK);
+    long delivered = 0;
+    for (int attempt = 0; attempt < 200 && delivered < 5; ++attempt) {
+        Sleep(20);  // the pin gives no notice of a delivery
+        frames->GetNumNotDropped(&delivered);
+    }
+    EXPECT_GE(delivered, 5);
+    long dropped = -1;
+    EXPECT_EQ(frames->GetNumDropped(&dropped), S_OK);
+    EXPECT_EQ(dropped, 0);
+    // The renderer's window, as a picture.
+    HWND shown = FindWindowW(nullptr, L"ActiveMovie Window");
+    EXPECT_NE(shown, nullptr);
+    if (shown) {
+        CreateDirectoryA("preview_images", nullptr);
+        EXPECT_TRUE(saveWindowPng(shown, "preview_images/default_preview.png"));
+    }
+    const ULONGLONG before = GetTickCount64();
+    EXPECT_EQ(control->Stop(), S_OK);
+    EXPECT_LT(millisecondsSince(before), frameBoundMs(1000.0));
 }
 
 class TakingTurns : public ::testing::Test {
@@ -262,6 +393,50 @@ TEST_F(TakingTurns, AControlCallWaitsForTheFrameInFlightAndTakesEffectFromTheNex
         break;
     }
     EXPECT_TRUE(programmed);
+    camera->Set(CameraControl_Exposure, kOneSecondStep, 0);
+}
+
+// Two filters streaming 64 s exposures (640 ms at the tests' time scale): right after a sample of
+// the first came, the second filter's frame is in flight and the first's thread waits for its
+// turn. A control call then waits for that frame only, and so does the first filter's Stop (its
+// waiting read gives up its turn), not for the first filter's next frame too.
+TEST_F(TakingTurns, WithTwoFiltersStreamingACallWaitsOnlyForTheFrameInFlight) {
+    CaptureGraph one;
+    CaptureGraph other;
+    ASSERT_EQ(one.build(first.get(), false), S_OK);
+    ASSERT_EQ(other.build(second.get(), false), S_OK);
+    fixRow(first.get(), 9);
+    fixRow(second.get(), 9);
+    ASSERT_EQ(one.connect(), S_OK);
+    ASSERT_EQ(other.connect(), S_OK);
+    one.recorder.keepBytes(false);
+    other.recorder.keepBytes(false);
+    ComPtr<IAMCameraControl> camera;
+    ComPtr<IAMVideoProcAmp> amplifier;
+    ASSERT_EQ(first->QueryInterface(IID_IAMCameraControl, camera.outVoid()), S_OK);
+    ASSERT_EQ(second->QueryInterface(IID_IAMVideoProcAmp, amplifier.outVoid()), S_OK);
+    ASSERT_EQ(camera->Set(CameraControl_Exposure, kLongestStep, 0), S_OK);
+    const double frameMs = 64000.0 * timeScale();
+
+    ASSERT_TRUE(SUCCEEDED(one.run()));
+    ASSERT_TRUE(SUCCEEDED(other.run()));
+    ASSERT_TRUE(other.recorder.waitFor(1));
+    // A sample of the first filter came: the second filter's frame is in flight now.
+    one.recorder.take();
+    ASSERT_TRUE(one.recorder.waitFor(1));
+    ULONGLONG before = GetTickCount64();
+    ASSERT_EQ(amplifier->Set(VideoProcAmp_Gain, 37, 0), S_OK);
+    const double controlMs = millisecondsSince(before);
+    // One frame, with half a frame of slack; waiting for two frames takes twice as long.
+    EXPECT_LT(controlMs, frameMs * 1.5);
+
+    one.recorder.take();
+    ASSERT_TRUE(one.recorder.waitFor(1));
+    before = GetTickCount64();
+    EXPECT_EQ(one.stop(), S_OK);
+    const double stopMs = millisecondsSince(before);
+    EXPECT_LT(stopMs, frameMs * 1.5);
+    EXPECT_EQ(other.stop(), S_OK);
     camera->Set(CameraControl_Exposure, kOneSecondStep, 0);
 }
 

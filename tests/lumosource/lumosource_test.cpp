@@ -128,7 +128,9 @@ STDMETHODIMP SampleRecorder::QueryInterface(REFIID iid, void** object) {
 
 STDMETHODIMP SampleRecorder::SampleCB(double, IMediaSample* sample) {
     ReceivedSample received;
+    if (arrivalClock) arrivalClock->GetTime(&received.arrival);
     received.timeResult = sample->GetTime(&received.start, &received.end);
+    received.discontinuity = sample->IsDiscontinuity() == S_OK;
     received.size = sample->GetSize();
     received.actual = sample->GetActualDataLength();
     BYTE* data = nullptr;

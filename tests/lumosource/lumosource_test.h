@@ -87,6 +87,8 @@ struct ReceivedSample {
     HRESULT timeResult = E_FAIL;
     long size = 0;
     long actual = 0;
+    bool discontinuity = false;
+    REFERENCE_TIME arrival = -1;  // the recorder's clock when the sample came, if it has one
     std::vector<BYTE> bytes;
 };
 
@@ -102,12 +104,15 @@ public:
     bool waitFor(size_t count, DWORD timeoutMs = 60000);
     std::vector<ReceivedSample> take();
     void keepBytes(bool keep) { keepSampleBytes = keep; }
+    // Notes each sample's arrival on clock (not counted; it must outlive the recording).
+    void useClock(IReferenceClock* clock) { arrivalClock = clock; }
 
 private:
     std::mutex lock;
     std::condition_variable arrived;
     std::vector<ReceivedSample> samples;
     bool keepSampleBytes = true;
+    IReferenceClock* arrivalClock = nullptr;
 };
 
 // A graph LumoSource -> Sample Grabber -> Null Renderer without a clock, so samples go through

@@ -63,7 +63,19 @@ TEST(NoCamera, FilterOffersTheFallbackTypeAndAcceptsNone) {
     // Joins a graph, but cannot connect.
     CaptureGraph graph;
     ASSERT_EQ(graph.build(filter.get(), false), S_OK);
-    EXPECT_TRUE(FAILED(graph.connect()));
+    // A connection failure an application expects; the builder fails too.
+    const HRESULT direct = graph.connect();
+    EXPECT_TRUE(direct == VFW_E_TYPE_NOT_ACCEPTED || direct == VFW_E_NO_ACCEPTABLE_TYPES) << std::hex << direct;
+    ComPtr<ICaptureGraphBuilder2> builder;
+    ASSERT_EQ(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
+                               builder.outVoid()),
+              S_OK);
+    ASSERT_EQ(builder->SetFiltergraph(graph.graph()), S_OK);
+    ComPtr<IBaseFilter> renderer;
+    ASSERT_EQ(graph.graph()->FindFilterByName(L"renderer", renderer.out()), S_OK);
+    const HRESULT rendered =
+        builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, filter.get(), nullptr, renderer.get());
+    EXPECT_TRUE(FAILED(rendered));
     ComPtr<IPin> connected;
     EXPECT_EQ(pin->ConnectedTo(connected.out()), VFW_E_NOT_CONNECTED);
 }

@@ -89,6 +89,30 @@ TEST(OpenCvClient, OpensTheCameraReadsTheSkyAndReleasesTwice) {
     }
 }
 
+// Every size the camera lists, in one process, each after another size was streamed: the order
+// opens at 640 x 480 first, as OpenCV itself does, and asks for the largest size right after.
+TEST(OpenCvClient, ReachesEverySizeInOneProcess) {
+    struct Size {
+        int width;
+        int height;
+    };
+    const Size sizes[] = {{640, 480}, {1280, 1024}, {320, 240}, {1024, 768}, {800, 600}, {1280, 1024}};
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height);
+        cv::VideoCapture capture(0, cv::CAP_DSHOW);
+        ASSERT_TRUE(capture.isOpened());
+        EXPECT_TRUE(capture.set(cv::CAP_PROP_FRAME_WIDTH, size.width));
+        EXPECT_TRUE(capture.set(cv::CAP_PROP_FRAME_HEIGHT, size.height));
+        EXPECT_EQ(capture.get(cv::CAP_PROP_FRAME_WIDTH), size.width);
+        EXPECT_EQ(capture.get(cv::CAP_PROP_FRAME_HEIGHT), size.height);
+        cv::Mat frame;
+        for (int k = 0; k < 2; ++k) ASSERT_TRUE(capture.read(frame)) << k;
+        EXPECT_EQ(frame.cols, size.width);
+        EXPECT_EQ(frame.rows, size.height);
+        capture.release();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -426,13 +426,12 @@ TEST_F(VideoFormatPage, AfterARunRowZeroCarriesTheStreamedSize) {
     AM_MEDIA_TYPE* wanted = proposal(MEDIASUBTYPE_RGB8, 640, 480, 8, 500000);
     ASSERT_EQ(config->SetFormat(wanted), S_OK);
     freeType(wanted);
-    {
-        CaptureGraph graph;
-        ASSERT_EQ(graph.build(filter.get()), S_OK);
-        ASSERT_TRUE(SUCCEEDED(graph.run()));
-        ASSERT_TRUE(graph.recorder.waitFor(1));
-        ASSERT_EQ(graph.stop(), S_OK);
-    }
+    // Row 0 carries the streamed size while the pin stays connected.
+    CaptureGraph graph;
+    ASSERT_EQ(graph.build(filter.get()), S_OK);
+    ASSERT_TRUE(SUCCEEDED(graph.run()));
+    ASSERT_TRUE(graph.recorder.waitFor(1));
+    ASSERT_EQ(graph.stop(), S_OK);
     PageHost host;
     ASSERT_EQ(host.open(kFormatPage, pinObject()), S_OK);
     // Row 0 is now 640 x 480 at row 0's 8 frames per second; row 5's 1280 x 1024 comes last.

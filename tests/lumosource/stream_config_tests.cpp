@@ -144,11 +144,13 @@ TEST_F(StreamConfig, AnIndexOutOfRangeGivesRowZero) {
     }
 }
 
-TEST_F(StreamConfig, EnumerationYieldsTheRowsInOrderAndTheCurrentTypeIsRowZero) {
+TEST_F(StreamConfig, EnumerationYieldsTheRgb8RowsFirstAndTheCurrentTypeIsRowZero) {
+    // The palette rows (5-9) first, so that a renderer behind a tee connects; then Y800 (0-4).
+    constexpr size_t kOffered[] = {5, 6, 7, 8, 9, 0, 1, 2, 3, 4};
     std::vector<AM_MEDIA_TYPE*> types = enumerate();
     ASSERT_EQ(types.size(), 10u);
     for (size_t i = 0; i < types.size(); ++i) {
-        expectRowType(types[i], kRows[i], __LINE__);
+        expectRowType(types[i], kRows[kOffered[i]], __LINE__);
         freeType(types[i]);
     }
     ComPtr<IEnumMediaTypes> list;

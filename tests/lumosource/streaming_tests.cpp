@@ -6,6 +6,7 @@
 #include <math.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "frame_checks.h"
 #include "lumosource_ids.h"
@@ -184,12 +185,14 @@ TEST_F(Streaming, SetFormatThatTheConnectedPinRefusesChangesNothing) {
     CoTaskMemFree(connected.pbFormat);
 }
 
-TEST_F(Streaming, RowZeroTakesTheStreamedSize) {
-    CaptureGraph graph;
-    ASSERT_EQ(graph.build(filter.get(), false), S_OK);
+// While the pin that streamed stays connected, row 0 carries the streamed size; once it is
+// disconnected, row 0 is 1280 x 1024 again, so that every size is offered to the next host.
+TEST_F(Streaming, RowZeroTakesTheStreamedSizeWhileTheConnectionHoldsIt) {
+    auto graph = std::make_unique<CaptureGraph>();
+    ASSERT_EQ(graph->build(filter.get(), false), S_OK);
     fixRow(8);  // 640 x 480 RGB8
-    ASSERT_EQ(graph.connect(), S_OK);
-    capture(graph, 1);
+    ASSERT_EQ(graph->connect(), S_OK);
+    capture(*graph, 1);
     AM_MEDIA_TYPE* type = nullptr;
     VIDEO_STREAM_CONFIG_CAPS caps;
     ASSERT_EQ(config->GetStreamCaps(0, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
@@ -204,6 +207,19 @@ TEST_F(Streaming, RowZeroTakesTheStreamedSize) {
     EXPECT_EQ(caps.InputSize.cx, 640);
     EXPECT_EQ(caps.InputSize.cy, 480);
     freeType(type);
+
+    // Stopped but connected: still held. Disconnected: given back.
+    ASSERT_EQ(config->GetStreamCaps(0, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
+    EXPECT_EQ(videoInfo(type)->bmiHeader.biWidth, 640);
+    freeType(type);
+    ASSERT_EQ(graph->graph()->Disconnect(graph->sourcePin()), S_OK);
+    ASSERT_EQ(config->GetStreamCaps(0, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
+    EXPECT_EQ(videoInfo(type)->bmiHeader.biWidth, 1280);
+    EXPECT_EQ(videoInfo(type)->bmiHeader.biHeight, 1024);
+    EXPECT_EQ(videoInfo(type)->bmiHeader.biSizeImage, 1310720u);
+    EXPECT_EQ(caps.InputSize.cx, 1280);
+    freeType(type);
+    graph.reset();
 }
 
 TEST_F(Streaming, StopDuringALongExposureReturnsWithinThatExposure) {
@@ -232,6 +248,92 @@ TEST_F(Streaming, StopDuringALongExposureReturnsWithinThatExposure) {
     EXPECT_EQ(journal.back(), "CancelExposure()");
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "CancelExposure()"), 1);
     camera->Set(CameraControl_Exposure, kOneSecondStep, 0);
+}
+
+// With a clock, each sample is stamped with the stream time its frame came at: stamps advance as
+// the frames arrive (here every 80 ms of real time at an 8 s exposure), not by the row's nominal
+// 20.8 ms. The first sample after each Run is a discontinuity, and no frame is dropped.
+TEST_F(Streaming, WithAClockSamplesCarryTheStreamTimeTheirFramesCameAt) {
+    CaptureGraph graph;
+    ASSERT_EQ(graph.build(filter.get(), false), S_OK);
+    fixRow(9);  // 320 x 240, nominal 208333 per frame
+    ASSERT_EQ(graph.connect(), S_OK);
+    ComPtr<IReferenceClock> clock;
+    ASSERT_EQ(CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER, IID_IReferenceClock,
+                               clock.outVoid()),
+              S_OK);
+    ComPtr<IMediaFilter> graphFilter;
+    ASSERT_EQ(graph.graph()->QueryInterface(IID_IMediaFilter, graphFilter.outVoid()), S_OK);
+    ASSERT_EQ(graphFilter->SetSyncSource(clock.get()), S_OK);
+    graph.recorder.useClock(clock.get());
+    graph.recorder.keepBytes(false);
+    constexpr LONG kEightSecondStep = 3;
+    ASSERT_EQ(camera->Set(CameraControl_Exposure, kEightSecondStep, 0), S_OK);
+    const char* scaleText = getenv("KELVARIN_SIM_TIME_SCALE");
+    const double scale = scaleText ? atof(scaleText) : 1.0;
+    const REFERENCE_TIME exposure = static_cast<REFERENCE_TIME>(8000.0 * scale * 10000.0);  // 100 ns
+    constexpr REFERENCE_TIME kNominal = 208333;
+    constexpr REFERENCE_TIME kTolerance = 200000;  // 20 ms between a frame's arrival and its delivery
+
+    ComPtr<IPin> pin(outputPin(filter.get()));
+    ComPtr<IAMDroppedFrames> dropped;
+    ASSERT_EQ(pin->QueryInterface(IID_IAMDroppedFrames, dropped.outVoid()), S_OK);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(::testing::Message() << "run " << run);
+        ASSERT_TRUE(SUCCEEDED(graph.run()));
+        ASSERT_TRUE(graph.recorder.waitFor(6));
+        long delivered = 0;
+        long lost = -1;
+        EXPECT_EQ(dropped->GetNumNotDropped(&delivered), S_OK);
+        EXPECT_EQ(dropped->GetNumDropped(&lost), S_OK);
+        EXPECT_GE(delivered, 5);
+        EXPECT_EQ(lost, 0);
+        long average = 0;
+        EXPECT_EQ(dropped->GetAverageFrameSize(&average), S_OK);
+        EXPECT_EQ(average, 76800);
+        long numbers[4] = {};
+        long copied = -1;
+        EXPECT_EQ(dropped->GetDroppedInfo(4, numbers, &copied), S_OK);
+        EXPECT_EQ(copied, 0);
+        ASSERT_EQ(graph.stop(), S_OK);
+        std::vector<ReceivedSample> samples = graph.recorder.take();
+        // Samples taken while the graph was still paused (the pin starts then) carry no time; the
+        // first of the run is a discontinuity.
+        size_t first = 0;
+        while (first < samples.size() && samples[first].timeResult == VFW_E_SAMPLE_TIME_NOT_SET) ++first;
+        EXPECT_LE(first, 1u);
+        ASSERT_GE(samples.size(), first + 4);
+        for (size_t k = first; k < samples.size(); ++k) {
+            EXPECT_EQ(samples[k].timeResult, S_OK) << k;
+            EXPECT_EQ(samples[k].discontinuity, k == first) << k;
+            EXPECT_EQ(samples[k].end - samples[k].start, kNominal) << k;
+            if (k == first) continue;
+            const REFERENCE_TIME stamped = samples[k].start - samples[k - 1].start;
+            const REFERENCE_TIME arrived = samples[k].arrival - samples[k - 1].arrival;
+            EXPECT_GE(stamped, exposure) << k;
+            EXPECT_LT(stamped > arrived ? stamped - arrived : arrived - stamped, kTolerance) << k;
+        }
+    }
+    camera->Set(CameraControl_Exposure, kOneSecondStep, 0);
+}
+
+// A type the pin does not offer is refused as one, whichever way it is proposed.
+TEST_F(Streaming, ATypeThePinDoesNotTakeIsNotAccepted) {
+    CaptureGraph graph;
+    ASSERT_EQ(graph.build(filter.get(), false), S_OK);
+    ComPtr<IEnumPins> pins;
+    ComPtr<IBaseFilter> grabber;
+    ASSERT_EQ(graph.graph()->FindFilterByName(L"grabber", grabber.out()), S_OK);
+    ASSERT_EQ(grabber->EnumPins(pins.out()), S_OK);
+    ComPtr<IPin> grabberInput;
+    ASSERT_EQ(pins->Next(1, grabberInput.out(), nullptr), S_OK);
+    // 640 x 480 RGB8 at another frame rate than row 8's.
+    AM_MEDIA_TYPE* otherRate = proposal(MEDIASUBTYPE_RGB8, 640, 480, 8, 333333);
+    EXPECT_EQ(graph.graph()->ConnectDirect(graph.sourcePin(), grabberInput.get(), otherRate), VFW_E_TYPE_NOT_ACCEPTED);
+    EXPECT_EQ(graph.sourcePin()->Connect(grabberInput.get(), otherRate), VFW_E_TYPE_NOT_ACCEPTED);
+    freeType(otherRate);
+    ComPtr<IPin> connected;
+    EXPECT_EQ(graph.sourcePin()->ConnectedTo(connected.out()), VFW_E_NOT_CONNECTED);
 }
 
 }  // namespace
