@@ -1,11 +1,9 @@
 // FITS files through cfitsio: 16-bit frames as BITPIX 16 with BZERO 32768 (unsigned), 8-bit as
 // BITPIX 8, written straight from the frame's samples.
-#include <fitsio.h>
+#include "fits_file.h"
 
 #include <cstdio>
 #include <stdexcept>
-
-#include "fits_header.h"
 
 namespace kelvarin_host {
 namespace {
@@ -18,6 +16,17 @@ std::string fitsErrorText(int status) {
 
 }  // namespace
 
+void updateFitsCards(fitsfile* file, const std::vector<FitsCard>& cards, int* status) {
+    for (const FitsCard& card : cards) {
+        if (const auto* text = std::get_if<std::string>(&card.value))
+            fits_update_key_str(file, card.name.c_str(), text->c_str(), card.comment.c_str(), status);
+        else if (const auto* real = std::get_if<double>(&card.value))
+            fits_update_key_fixdbl(file, card.name.c_str(), *real, card.decimals, card.comment.c_str(), status);
+        else
+            fits_update_key_lng(file, card.name.c_str(), std::get<long>(card.value), card.comment.c_str(), status);
+    }
+}
+
 void writeFitsFile(const std::string& path, const Frame& frame, const std::vector<FitsCard>& cards,
                    const std::string& software) {
     fitsfile* file = nullptr;
@@ -29,14 +38,7 @@ void writeFitsFile(const std::string& path, const Frame& frame, const std::vecto
 
     long axes[2] = {frame.width, frame.height};
     fits_create_img(file, frame.bits == 16 ? USHORT_IMG : BYTE_IMG, 2, axes, &status);
-    for (const FitsCard& card : cards) {
-        if (const auto* text = std::get_if<std::string>(&card.value))
-            fits_write_key_str(file, card.name.c_str(), text->c_str(), card.comment.c_str(), &status);
-        else if (const auto* real = std::get_if<double>(&card.value))
-            fits_write_key_fixdbl(file, card.name.c_str(), *real, card.decimals, card.comment.c_str(), &status);
-        else
-            fits_write_key_lng(file, card.name.c_str(), std::get<long>(card.value), card.comment.c_str(), &status);
-    }
+    updateFitsCards(file, cards, &status);
     fits_write_key_str(file, "SWCREATE", software.c_str(), "software that wrote the file", &status);
     fits_write_date(file, &status);
     const auto count = static_cast<LONGLONG>(frame.width) * frame.height;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "fits_file.h"
 #include "kelvarin/kelvarin.h"
 
 namespace kelvarin_indi {
@@ -691,14 +692,7 @@ void KelvarinCCD::addFITSKeywords(INDI::CCDChip* chip) {
     observation.pointing = pointing_;
     const std::vector<kelvarin_host::FitsCard> cards = kelvarin_host::fitsCards(lastFrame_, observation);
     int status = 0;
-    for (const kelvarin_host::FitsCard& card : cards) {
-        if (const auto* text = std::get_if<std::string>(&card.value))
-            fits_update_key_str(fits, card.name.c_str(), text->c_str(), card.comment.c_str(), &status);
-        else if (const auto* real = std::get_if<double>(&card.value))
-            fits_update_key_fixdbl(fits, card.name.c_str(), *real, card.decimals, card.comment.c_str(), &status);
-        else
-            fits_update_key_lng(fits, card.name.c_str(), std::get<long>(card.value), card.comment.c_str(), &status);
-    }
+    kelvarin_host::updateFitsCards(fits, cards, &status);
     for (const char* key : {"BAYERPAT", "XBAYROFF", "YBAYROFF", "CCD-TEMP", "FOCALLEN", "OFFSET"}) {
         if (std::any_of(cards.begin(), cards.end(), [&](const kelvarin_host::FitsCard& c) { return c.name == key; }))
             continue;
