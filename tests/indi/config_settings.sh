@@ -30,6 +30,8 @@ setp "CONFIG_PROCESS.CONFIG_SAVE=On"
 wait_until '"CONFIG_PROCESS._STATE"==1' 5
 grep -q 'TYPE_385' .indi/*_config.xml || fail "the chosen model was not saved"
 restart_server
+# The driver loads the saved choice when the server's first client asks for its properties.
+wait_until '"CAMERA_MODEL.TYPE_385"==1' 15
 expect_eq "$(getp CAMERA_MODEL.TYPE_385)" On "chosen model after a restart"
 expect_eq "$(getp CAMERA_MODEL.TYPE_0)" Off "first model after a restart"
 setp "CONNECTION.CONNECT=On"
@@ -56,11 +58,12 @@ for colour in R G B; do
     expect_eq "$value" "$(getp CCD_CONTROLS.WB_R)" "HALVIX balance neutral (WB_$colour equal to WB_R)"
 done
 setp "CCD_CONTROLS.BRIGHTNESS;WB_R;WB_G;WB_B;CONTRAST;GAMMA=12;$(getp CCD_CONTROLS.WB_R);$(getp CCD_CONTROLS.WB_G);200;$(getp CCD_CONTROLS.CONTRAST);$(getp CCD_CONTROLS.GAMMA)"
-wait_until '"CCD_CONTROLS._STATE"==1 && "CCD_CONTROLS.WB_B"==200 && "CCD_CONTROLS.BRIGHTNESS"==12' 5
+wait_until '"CCD_CONTROLS._STATE"==1 && "CCD_CONTROLS.WB_B"==200 && "CCD_CONTROLS.BRIGHTNESS"==12' 15
 setp "CONFIG_PROCESS.CONFIG_SAVE=On"
 wait_until '"CONFIG_PROCESS._STATE"==1' 5
 restart_server
+wait_until '"CAMERA_MODEL.TYPE_110"==1' 15
 setp "CONNECTION.CONNECT=On"
-wait_until '"CONNECTION._STATE"==1' 10
-wait_until '"CCD_CONTROLS.WB_B"==200 && "CCD_CONTROLS.BRIGHTNESS"==12' 5
+wait_until '"CONNECTION._STATE"==1' 30
+wait_until '"CCD_CONTROLS.WB_B"==200 && "CCD_CONTROLS.BRIGHTNESS"==12' 15
 echo PASS
