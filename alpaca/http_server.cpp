@@ -9,6 +9,18 @@ namespace {
 // the pool is sized for them rather than for the cores.
 constexpr std::size_t serverThreads = 128;
 constexpr std::size_t longestBody = 64 * 1024;
+// The library bounds each header line (8 KiB) but not how many there are: a request with more than
+// any client sends is refused before it reaches the API.
+constexpr std::size_t mostHeaderLines = 100;
+// The library's own entries among a request's headers (one each), not lines the client sent.
+constexpr const char* libraryHeaders[] = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};
+
+std::size_t headerLines(const httplib::Request& req) {
+    std::size_t lines = req.headers.size();
+    for (const char* name : libraryHeaders)
+        if (req.has_header(name)) --lines;
+    return lines;
+}
 
 }  // namespace
 
@@ -21,6 +33,13 @@ bool serveHttp(Api& api, const std::string& address, uint16_t port, const std::f
     server.set_read_timeout(5, 0);
     server.set_write_timeout(10, 0);
     server.set_payload_max_length(longestBody);
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (headerLines(req) <= mostHeaderLines) return httplib::Server::HandlerResponse::Unhandled;
+        res.status = 431;
+        res.set_header("Connection", "close");
+        res.set_content("too many header lines\n", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+    });
     const auto serve = [&api](const httplib::Request& req, httplib::Response& res) {
         Request request;
         request.method = req.method;
