@@ -29,8 +29,10 @@ struct Request {
 class BodyStream {
 public:
     virtual ~BodyStream() = default;
-    // The next piece into chunk (replacing it); false when the body is complete.
-    virtual bool next(std::string& chunk) = 0;
+    // The body's length when it is known before the first piece (0: unknown, sent in chunks).
+    virtual std::size_t length() const { return 0; }
+    // The next piece, valid until the next call; false when the body is complete.
+    virtual bool next(std::string_view& piece) = 0;
 };
 
 struct Response {

@@ -1,10 +1,13 @@
 #include "camera_worker.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "camera_session.h"
 #include "cooler_controller.h"
@@ -29,6 +32,29 @@ constexpr NamedDirection guideDirections[]{{"north", CameraSession::GuideDirecti
 
 double nowSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The frame's samples column after column (x outermost, y fastest), the order of the protocol's
+// arrays, into a buffer kept between frames: the server then sends them as they lie. Row by row
+// over a block of columns keeps the reads sequential and the written columns in cache.
+const uint8_t* inColumnOrder(const kelvarin_host::Frame& f, std::vector<uint8_t>& columns) {
+    const std::size_t sampleBytes = f.bits == 16 ? 2 : 1;
+    const auto width = static_cast<std::size_t>(f.width), height = static_cast<std::size_t>(f.height);
+    if (columns.size() < f.bytes()) columns.resize(f.bytes());
+    constexpr std::size_t blockColumns = 32;
+    for (std::size_t first = 0; first < width; first += blockColumns) {
+        const std::size_t last = std::min(width, first + blockColumns);
+        for (std::size_t y = 0; y < height; ++y) {
+            const uint8_t* row = f.samples + (y * width + first) * sampleBytes;
+            uint8_t* to = columns.data() + (first * height + y) * sampleBytes;
+            if (sampleBytes == 1) {
+                for (std::size_t x = first; x < last; ++x, to += height) *to = *row++;
+            } else {
+                for (std::size_t x = first; x < last; ++x, to += 2 * height, row += 2) std::memcpy(to, row, 2);
+            }
+        }
+    }
+    return columns.data();
 }
 
 json factsMessage(const kelvarin_host::CameraFacts& facts) {
@@ -157,7 +183,7 @@ private:
                   {"left", f.left},
                   {"top", f.top},
                   {"bytes", f.bytes()}},
-             f.samples, f.bytes());
+             inColumnOrder(f, columns_), f.bytes());
     }
 
     void cooler(const json& command) {
@@ -197,6 +223,7 @@ private:
     }
 
     WorkerStreams streams_;
+    std::vector<uint8_t> columns_;  // the latest frame in column order
     CameraSession session_;
     kelvarin_host::CoolerController controller_;
     double temperature_ = 0, lastStatus_ = -1e9;

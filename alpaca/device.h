@@ -29,9 +29,11 @@ struct Image {
     double exposureSeconds = 0;
     std::chrono::system_clock::time_point start;
     std::string mosaic;
-    std::vector<uint8_t> samples;  // rows top first, 16-bit samples little-endian
+    // Column after column (x outermost, y fastest from the top), as the protocol's arrays go;
+    // 16-bit samples little-endian.
+    std::vector<uint8_t> samples;
     uint32_t sample(int32_t x, int32_t y) const {
-        const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+        const std::size_t i = static_cast<std::size_t>(x) * static_cast<std::size_t>(height) + static_cast<std::size_t>(y);
         return bits == 16 ? static_cast<uint32_t>(samples[2 * i] | samples[2 * i + 1] << 8) : samples[i];
     }
 };

@@ -1,5 +1,5 @@
 // The frame goes out column after column (x outermost, y fastest), as the protocol orders its
-// arrays, a block of columns per piece: the whole body is never in memory.
+// arrays and as the frame holds its samples, a piece at a time: the whole body is never built.
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -25,51 +25,38 @@ std::string header(int32_t error, uint32_t client, uint32_t server, uint32_t tra
     return h;
 }
 
+// The header, then the samples as the frame holds them (already in the protocol's order): the
+// pieces are the frame's own bytes, never copied.
 class ImageBytesStream : public BodyStream {
 public:
     ImageBytesStream(std::shared_ptr<const Image> image, uint32_t client, uint32_t server)
-        : image_(std::move(image)), client_(client), server_(server) {}
+        : image_(std::move(image)) {
+        constexpr uint32_t byteElement = 6, uint16Element = 8;
+        header_ = header(0, client, server, image_->bits == 16 ? uint16Element : byteElement,
+                         static_cast<uint32_t>(image_->width), static_cast<uint32_t>(image_->height));
+    }
 
-    bool next(std::string& chunk) override {
-        const Image& im = *image_;
-        const std::size_t bytesPerSample = im.bits == 16 ? 2 : 1;
+    std::size_t length() const override { return header_.size() + image_->samples.size(); }
+
+    bool next(std::string_view& piece) override {
         if (!headerSent_) {
             headerSent_ = true;
-            constexpr uint32_t byteElement = 6, uint16Element = 8;
-            chunk = header(0, client_, server_, im.bits == 16 ? uint16Element : byteElement,
-                           static_cast<uint32_t>(im.width), static_cast<uint32_t>(im.height));
+            piece = header_;
             return true;
         }
-        if (column_ >= im.width) return false;
-        const std::size_t columnBytes = static_cast<std::size_t>(im.height) * bytesPerSample;
-        const int32_t columns =
-            std::min<int32_t>(im.width - column_, static_cast<int32_t>(std::max<std::size_t>(1, pieceBytes / columnBytes)));
-        chunk.resize(columnBytes * static_cast<std::size_t>(columns));
-        char* out = chunk.data();
-        const uint8_t* in = im.samples.data();
-        const std::size_t rowBytes = static_cast<std::size_t>(im.width) * bytesPerSample;
-        // Row by row over the block keeps the reads sequential; each sample lands in its column.
-        for (int32_t y = 0; y < im.height; ++y) {
-            const uint8_t* row = in + static_cast<std::size_t>(y) * rowBytes + static_cast<std::size_t>(column_) * bytesPerSample;
-            if (bytesPerSample == 1) {
-                for (int32_t c = 0; c < columns; ++c) out[static_cast<std::size_t>(c) * columnBytes + static_cast<std::size_t>(y)] = static_cast<char>(row[c]);
-            } else {
-                for (int32_t c = 0; c < columns; ++c) {
-                    char* to = out + static_cast<std::size_t>(c) * columnBytes + 2 * static_cast<std::size_t>(y);
-                    to[0] = static_cast<char>(row[2 * c]);
-                    to[1] = static_cast<char>(row[2 * c + 1]);
-                }
-            }
-        }
-        column_ += columns;
+        const std::size_t size = image_->samples.size();
+        if (offset_ >= size) return false;
+        const std::size_t count = std::min(pieceBytes, size - offset_);
+        piece = std::string_view(reinterpret_cast<const char*>(image_->samples.data()) + offset_, count);
+        offset_ += count;
         return true;
     }
 
 private:
     std::shared_ptr<const Image> image_;
-    uint32_t client_, server_;
+    std::string header_;
     bool headerSent_ = false;
-    int32_t column_ = 0;
+    std::size_t offset_ = 0;
 };
 
 class ImageJsonStream : public BodyStream {
@@ -77,7 +64,14 @@ public:
     ImageJsonStream(std::shared_ptr<const Image> image, uint32_t client, uint32_t server)
         : image_(std::move(image)), client_(client), server_(server) {}
 
-    bool next(std::string& chunk) override {
+    bool next(std::string_view& piece) override {
+        if (!more(chunk_)) return false;
+        piece = chunk_;
+        return true;
+    }
+
+private:
+    bool more(std::string& chunk) {
         const Image& im = *image_;
         chunk.clear();
         if (column_ < 0) {
@@ -106,10 +100,10 @@ public:
         return true;
     }
 
-private:
     std::shared_ptr<const Image> image_;
     uint32_t client_, server_;
     int32_t column_ = -1;
+    std::string chunk_;
 };
 
 }  // namespace

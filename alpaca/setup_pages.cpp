@@ -1,8 +1,10 @@
 // The setup pages: the server's list of devices, and per device its facts, its settings (through
 // the API's own members, from the page's script) and a preview of the latest frame, stretched
-// between its darkest and brightest sample, as an 8-bit grey BMP that the page reloads.
+// between its 1st and 99.5th percentile (hot pixels and the darkest corner do not flatten the
+// sky), as an 8-bit grey BMP that the page reloads.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "api.h"
 
@@ -42,6 +44,14 @@ void put32(std::string& out, uint32_t v) {
     put16(out, v >> 16);
 }
 
+// The sample at fraction of the way through the sorted samples (rank fraction × (n − 1), rounded
+// down).
+uint32_t percentile(std::vector<uint32_t>& samples, double fraction) {
+    const auto rank = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1));
+    std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(rank), samples.end());
+    return samples[rank];
+}
+
 // At most 640 columns: every step-th sample of every step-th row.
 Response previewBmp(const Image* image) {
     int32_t step = 1, width = 1, height = 1;
@@ -50,14 +60,12 @@ Response previewBmp(const Image* image) {
         step = std::max(1, (std::max(image->width, image->height) + 639) / 640);
         width = image->width / step;
         height = image->height / step;
-        low = UINT32_MAX;
-        high = 0;
+        std::vector<uint32_t> samples;
+        samples.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
         for (int32_t y = 0; y < height; ++y)
-            for (int32_t x = 0; x < width; ++x) {
-                const uint32_t v = image->sample(x * step, y * step);
-                low = std::min(low, v);
-                high = std::max(high, v);
-            }
+            for (int32_t x = 0; x < width; ++x) samples.push_back(image->sample(x * step, y * step));
+        low = percentile(samples, 0.01);
+        high = percentile(samples, 0.995);
         if (high <= low) high = low + 1;
     }
     const uint32_t rowBytes = (static_cast<uint32_t>(width) + 3) / 4 * 4;
@@ -76,7 +84,7 @@ Response previewBmp(const Image* image) {
     for (uint32_t i = 0; i < 256; ++i) put32(bmp, i * 0x010101);
     for (int32_t y = height - 1; y >= 0; --y) {
         for (int32_t x = 0; x < width; ++x) {
-            const uint32_t v = image ? image->sample(x * step, y * step) : 0;
+            const uint32_t v = image ? std::clamp(image->sample(x * step, y * step), low, high) : low;
             bmp += static_cast<char>((v - low) * 255 / (high - low));
         }
         bmp.append(rowBytes - static_cast<uint32_t>(width), '\0');

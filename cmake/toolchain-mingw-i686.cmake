@@ -28,6 +28,8 @@ else()
 endif()
 list(APPEND CMAKE_FIND_ROOT_PATH
   ${_kelvarin_deps}/opencv-4.6-mingw-i686 ${_kelvarin_deps}/googletest-mingw-i686)
+# The header-only ones (left out of the deps' recipe fingerprint, see that script).
+list(APPEND CMAKE_FIND_ROOT_PATH ${_kelvarin_deps}/cpp-httplib-mingw-i686 ${_kelvarin_deps}/nlohmann-json-mingw-i686)
 unset(_kelvarin_deps)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kelvarin_alpaca::Request request{fields[0], fields[1], fields[4], fields[2], fields[3]};
     kelvarin_alpaca::Response response = api().handle(request);
     if (response.stream) {
-        std::string chunk;
-        while (response.stream->next(chunk)) {
+        std::string_view piece;
+        while (response.stream->next(piece)) {
         }
     }
     return 0;

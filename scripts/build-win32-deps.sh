@@ -4,6 +4,8 @@
 #   - OpenCV 4.6 (core, imgproc, imgcodecs, highgui, and videoio with its DirectShow
 #     backend only, the capture client of LumoSource's tests) from Debian's source package
 #   - GoogleTest/GoogleMock from Debian's /usr/src/googletest
+#   - cpp-httplib (header-only) from Debian's source package, and nlohmann-json
+#     (header-only) from Debian's installed headers, for the Alpaca server
 # Static libraries only. A component is rebuilt only when its recipe (the
 # options below or the toolchain file) changed, so a re-run takes seconds.
 #
@@ -20,14 +22,18 @@ mingw_root=/usr/i686-w64-mingw32
 
 opencv_prefix=$cache/opencv-4.6-mingw-i686
 gtest_prefix=$cache/googletest-mingw-i686
+httplib_prefix=$cache/cpp-httplib-mingw-i686
+json_prefix=$cache/nlohmann-json-mingw-i686
 
 mkdir -p "$cache"
 
 # Recipe fingerprint: the component's options plus the toolchain's settings
 # (its content without comments, not its path, so every checkout of the same
-# sources shares one cache).
+# sources shares one cache). The line that lists the header-only libraries'
+# prefixes stays out: where they lie changes how nothing compiles.
 recipe_key() {
-  { printf '%s\n' "$@"; sed '/^[[:space:]]*#/d' "$toolchain"; } | sha256sum | cut -d' ' -f1
+  { printf '%s\n' "$@"; sed -e '/^[[:space:]]*#/d' -e '/cpp-httplib-mingw-i686/d' "$toolchain"; } \
+    | sha256sum | cut -d' ' -f1
 }
 
 # up_to_date PREFIX KEY: true when PREFIX was built by this very recipe.
@@ -146,9 +152,58 @@ build_gtest() {
   rm -rf "$work"
 }
 
+# The HTTP library as one header, the form its upstream ships: Debian's binary
+# package holds the split form with a compiled part built for Linux only.
+build_httplib() {
+  local key
+  key=$(recipe_key header-only "$(apt-cache policy libcpp-httplib-dev | sed -n 's/^ *Candidate: //p')")
+  if up_to_date "$httplib_prefix" "$key"; then
+    echo "cpp-httplib: up to date"
+    return
+  fi
+
+  local work=$cache/work/cpp-httplib
+  rm -rf "$work" "$httplib_prefix"
+  mkdir -p "$work"
+  echo "cpp-httplib: fetching Debian's source package"
+  (cd "$work" && apt-get source --download-only cpp-httplib >/dev/null 2>&1) || {
+    echo "apt-get source cpp-httplib failed: are deb-src entries enabled? (scripts/install-deps.sh)" >&2
+    exit 1
+  }
+  dpkg-source --no-check -x "$(ls "$work"/cpp-httplib_*.dsc)" "$work/src" >/dev/null
+  install -D -m 644 "$work/src/httplib.h" "$httplib_prefix/include/httplib.h"
+  install -D -m 644 "$work/src/LICENSE" "$httplib_prefix/share/doc/cpp-httplib/LICENSE"
+
+  echo "$key" >"$httplib_prefix/.kelvarin-stamp"
+  rm -rf "$work"
+}
+
+# nlohmann-json is headers and a CMake package only, the same for every target:
+# Debian's installed copy, in a prefix of its own so that the cross build sees
+# nothing else of the host's /usr.
+build_json() {
+  local key
+  key=$(recipe_key header-only "$(dpkg-query -W -f='${Version}' nlohmann-json3-dev)")
+  if up_to_date "$json_prefix" "$key"; then
+    echo "nlohmann-json: up to date"
+    return
+  fi
+
+  rm -rf "$json_prefix"
+  mkdir -p "$json_prefix/include" "$json_prefix/share/cmake"
+  cp -r /usr/include/nlohmann "$json_prefix/include/"
+  cp -r /usr/share/cmake/nlohmann_json "$json_prefix/share/cmake/"
+  echo "nlohmann-json: copied Debian's headers"
+  echo "$key" >"$json_prefix/.kelvarin-stamp"
+}
+
 build_gtest
 build_opencv
+build_httplib
+build_json
 rmdir "$cache/work" 2>/dev/null || true
 
-echo "OpenCV prefix:     $opencv_prefix"
-echo "GoogleTest prefix: $gtest_prefix"
+echo "OpenCV prefix:       $opencv_prefix"
+echo "GoogleTest prefix:   $gtest_prefix"
+echo "cpp-httplib prefix:  $httplib_prefix"
+echo "nlohmann-json prefix: $json_prefix"

@@ -6,7 +6,7 @@
 # Each module is given as file[:dll,dll...].
 cmake_minimum_required(VERSION 3.25)
 set(windows_dlls advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll
-    oleaut32.dll user32.dll)
+    oleaut32.dll user32.dll ws2_32.dll)
 set(faults "")
 foreach(entry IN LISTS MODULES)
   string(REPLACE ":" ";" entry "${entry}")

@@ -51,19 +51,32 @@ def main(program, seconds):
                 n += 1
                 time.sleep(max(0.0, 0.1 - elapsed))
 
-        delivered = [0, 0]
+        started, delivered = [0, 0], [0, 0]
 
         def exposer(k):
+            # Every exposure started is delivered whole, each a frame of its own.
             cam = Camera(server.base, k)
-            while time.monotonic() < stop:
-                cam.put("startexposure", Duration=20, Light=True)
-                while not cam.get("imageready"):
-                    if time.monotonic() > stop + 60:
-                        failures.append(f"exposure on device {k} not delivered")
-                        return
-                    time.sleep(0.05)
-                cam.image_bytes()
-                delivered[k] += 1
+            size = (cam.get("cameraxsize"), cam.get("cameraysize"))
+            previous = None
+            try:
+                while time.monotonic() < stop:
+                    cam.put("startexposure", Duration=20, Light=True)
+                    started[k] += 1
+                    deadline = time.monotonic() + 60
+                    while not cam.get("imageready"):
+                        if time.monotonic() > deadline:
+                            raise RuntimeError(f"exposure {started[k]} not ready within 60 s")
+                        time.sleep(0.05)
+                    _, width, height, samples = cam.image_bytes()
+                    if (width, height) != size:
+                        raise RuntimeError(f"exposure {started[k]} is {width} x {height}, not {size}")
+                    if samples == previous:
+                        raise RuntimeError(f"exposure {started[k]} repeats the frame before")
+                    previous = samples
+                    delivered[k] += 1
+            except Exception as e:  # noqa: BLE001 - any failure of the exposing client is the test's
+                with lock:
+                    failures.append(f"device {k}: {e}")
 
         threads = [threading.Thread(target=poller, args=(i,)) for i in range(50)]
         threads += [threading.Thread(target=exposer, args=(k,)) for k in (0, 1)]
@@ -76,13 +89,16 @@ def main(program, seconds):
         for t in threads:
             t.join()
         print(f"{len(times)} status requests, median {statistics.median(times) * 1000:.2f} ms, "
-              f"exposures delivered {delivered}, server RSS KiB first/last {memory[1:2]} {memory[-1:]}")
+              f"exposures started {started}, delivered {delivered}, "
+              f"server RSS KiB first/last {memory[1:2]} {memory[-1:]}")
         if len(memory) > 4:
             settled = memory[len(memory) // 3]
             if memory[-1] > settled * 1.25 + 20000:
                 failures.append(f"memory grew from {settled} to {memory[-1]} KiB")
         if min(delivered) == 0:
             failures.append("a device delivered no exposure")
+        if delivered != started:
+            failures.append(f"exposures started {started}, delivered {delivered}")
     for f in failures[:10]:
         print("FAIL:", f)
     print(f"{0 if failures else 1} passed, {len(failures)} failed")

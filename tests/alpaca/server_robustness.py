@@ -113,6 +113,11 @@ def malformed(server):
                          ("percent-encoded NUL in the path", b"/api/v1/camera/0/na%00me")):
         reply = raw(port, b"GET " + target + b" HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
         check(status_of(reply) == 400, f"{what}: HTTP {status_of(reply)}")
+    # At most 100 header lines (Host and Connection count): more are refused, and the server goes on.
+    for lines, expected in ((99, 200), (100, 200), (101, 431), (5000, 431)):
+        headers = b"".join(b"X-Line-%d: %d\r\n" % (i, i) for i in range(lines - 2))
+        reply = raw(port, b"GET /api/v1/camera/0/name HTTP/1.1\r\nHost: x\r\n" + headers + b"Connection: close\r\n\r\n")
+        check(status_of(reply) == expected, f"{lines} header lines: HTTP {status_of(reply)}, expected {expected}")
     garbage = [
         b"\x00\xff\xfe garbage\r\n\r\n",
         b"GET /api/v1/camera/0/name HTTP/1.1\r\nHost: x\r\n",                 # truncated, never finished

@@ -1,10 +1,12 @@
 """The device's setup page in headless Chromium: it loads, shows the camera's name, and its preview
-follows the latest frame (a different frame after a second exposure). Saves a screenshot.
+follows the latest frame (a different frame after a second exposure), stretched by percentiles.
+Saves a screenshot.
 
 usage: setup_page.py SERVER SCREENSHOT-DIRECTORY"""
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -40,6 +42,27 @@ def exposed(cam):
     return cam.get("lastexposurestarttime")
 
 
+def expected_preview(cam):
+    """The preview worked out from the frame itself: every step-th sample of every step-th row (at
+    most 640 wide), mapped linearly from the 1st percentile (0) to the 99.5th (255), clamped; a
+    percentile is the sorted sample at rank fraction x (n - 1), rounded down."""
+    _, width, height, samples = cam.image_bytes()  # x outer, y fastest
+    step = max(1, -(-max(width, height) // 640))
+    w, h = width // step, height // step
+    rows = [[samples[x * step * height + y * step] for x in range(w)] for y in range(h)]
+    ordered = sorted(v for row in rows for v in row)
+    low, high = ordered[int(0.01 * (len(ordered) - 1))], ordered[int(0.995 * (len(ordered) - 1))]
+    high = max(high, low + 1)
+    return w, h, [[(min(max(v, low), high) - low) * 255 // (high - low) for v in row] for row in rows]
+
+
+def preview_rows(bmp):
+    """The rows of an 8-bit BMP, top row first."""
+    start, width, height = struct.unpack_from("<I", bmp, 10)[0], *struct.unpack_from("<ii", bmp, 18)
+    stride = (width + 3) // 4 * 4
+    return width, height, [list(bmp[start + (height - 1 - y) * stride:][:width]) for y in range(height)]
+
+
 def main(program, directory):
     if not shutil.which("chromium"):
         print("chromium is not installed (scripts/install-deps.sh)")
@@ -59,6 +82,7 @@ def main(program, directory):
             source = (match.group(1) or match.group(2)) if match else ""
             check(requests.utils.unquote(source.replace("&amp;", "&")).endswith(started), f"the preview shows the frame of {started}")
             previews.append(requests.get(server.base + "/setup/v1/camera/0/preview.bmp", timeout=10).content)
+            check(preview_rows(previews[-1]) == expected_preview(cam), "the preview is the frame stretched by percentiles")
         check(previews[0] != previews[1] and previews[0][:2] == b"BM", "the preview changes between two exposures")
         os.makedirs(directory, exist_ok=True)
         shot = os.path.join(directory, "alpaca_setup_page.png")
