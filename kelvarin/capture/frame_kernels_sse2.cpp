@@ -78,12 +78,36 @@ __m128i cappedWords(__m128i a, __m128i b) {
     return _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(a, bias), _mm_sub_epi32(b, bias)), _mm_set1_epi16(-32768));
 }
 
-uint64_t byteAt(const uint8_t* source, uint32_t offset) { return source[offset]; }
-uint64_t wordAt(const uint8_t* source, uint32_t offset) {
+uint32_t byteAt(const uint8_t* source, uint32_t offset) { return source[offset]; }
+uint32_t wordAt(const uint8_t* source, uint32_t offset) {
     uint16_t word;
     std::memcpy(&word, source + offset, 2);
     return word;
 }
+
+// Four target bytes, or two two-byte pixels, gathered into one 32-bit word.
+uint32_t fourBytes(const uint8_t* source, const uint32_t* at) {
+    return byteAt(source, at[0]) | byteAt(source, at[1]) << 8 | byteAt(source, at[2]) << 16 |
+           byteAt(source, at[3]) << 24;
+}
+uint32_t twoWords(const uint8_t* source, const uint32_t* at) {
+    return wordAt(source, at[0]) | wordAt(source, at[1]) << 16;
+}
+
+// Eight target bytes in one store. A 64-bit build gathers them into one register; a 32-bit build
+// has no 64-bit registers (a 64-bit word there takes a pair of them, and its shifts cost extra),
+// so it gathers two 32-bit words.
+#if defined(__x86_64__)
+void storeEight(uint8_t* target, uint32_t low, uint32_t high) {
+    const uint64_t word = uint64_t{low} | uint64_t{high} << 32;
+    std::memcpy(target, &word, 8);
+}
+#else
+void storeEight(uint8_t* target, uint32_t low, uint32_t high) {
+    std::memcpy(target, &low, 4);
+    std::memcpy(target + 4, &high, 4);
+}
+#endif
 
 }  // namespace
 
@@ -134,21 +158,12 @@ void scaleRow(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan
     if (!offsets || (plan.pixelBytes != 1 && plan.pixelBytes != 2)) return scalar_kernels::scaleRow(source, target, plan);
     size_t x = 0;
     if (plan.pixelBytes == 1) {
-        for (; x + 8 <= count; x += 8) {
-            const uint32_t* at = offsets + x;
-            const uint64_t word = byteAt(source, at[0]) | byteAt(source, at[1]) << 8 | byteAt(source, at[2]) << 16 |
-                                  byteAt(source, at[3]) << 24 | byteAt(source, at[4]) << 32 |
-                                  byteAt(source, at[5]) << 40 | byteAt(source, at[6]) << 48 | byteAt(source, at[7]) << 56;
-            std::memcpy(target + x, &word, 8);
-        }
+        for (; x + 8 <= count; x += 8)
+            storeEight(target + x, fourBytes(source, offsets + x), fourBytes(source, offsets + x + 4));
         for (; x < count; ++x) target[x] = source[offsets[x]];
     } else {
-        for (; x + 4 <= count; x += 4) {
-            const uint32_t* at = offsets + x;
-            const uint64_t word = wordAt(source, at[0]) | wordAt(source, at[1]) << 16 | wordAt(source, at[2]) << 32 |
-                                  wordAt(source, at[3]) << 48;
-            std::memcpy(target + 2 * x, &word, 8);
-        }
+        for (; x + 4 <= count; x += 4)
+            storeEight(target + 2 * x, twoWords(source, offsets + x), twoWords(source, offsets + x + 2));
         for (; x < count; ++x) std::memcpy(target + 2 * x, source + offsets[x], 2);
     }
 }
