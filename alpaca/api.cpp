@@ -253,7 +253,7 @@ const Member members[]{
     {"cansetccdtemperature", [](Call& c) { return withFacts(c, [](const Device::Facts& f) { return Reply::of(f.cooler); }); }, nullptr, true},
     {"cangetcoolerpower", [](Call& c) { return withFacts(c, [](const Device::Facts& f) { return Reply::of(f.cooler); }); }, nullptr, true},
     {"hasshutter", [](Call& c) { return withFacts(c, [](const Device::Facts&) { return Reply::of(false); }); }, nullptr, true},
-    {"maxadu", [](Call& c) { return withFacts(c, [](const Device::Facts& f) { return Reply::of(f.model->takesBits(16) ? 65535 : 255); }); }, nullptr, true},
+    {"maxadu", [](Call& c) { return withFacts(c, [](const Device::Facts& f) { return Reply::of(frameBits(*f.model) == 16 ? 65535 : 255); }); }, nullptr, true},
     {"exposuremin", [](Call& c) { return withFacts(c, [](const Device::Facts& f) { return Reply::of(f.model->exposureStepMs() / 1000.0); }); }, nullptr, true},
     {"exposuremax", [](Call& c) { return withFacts(c, [](const Device::Facts& f) { return Reply::of(f.model->longestExposureMs / 1000.0); }); }, nullptr, true},
     {"exposureresolution", [](Call& c) { return withFacts(c, [](const Device::Facts& f) { return Reply::of(f.model->exposureStepMs() / 1000.0); }); }, nullptr, true},

@@ -455,7 +455,7 @@ Reply Device::startExposure(double seconds, bool) {
                  {"subframe", {s.startX, s.startY, s.numX, s.numY}},
                  {"gain", s.gain},
                  {"fast", s.readoutMode == 1},
-                 {"bits", m.takesBits(16) ? 16 : 8}};
+                 {"bits", frameBits(m)}};
     command["offset"] = facts_.offset ? json(s.offset) : json();
     phase_ = Phase::waiting;
     exposureStart_ = Clock::now();

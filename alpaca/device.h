@@ -48,6 +48,10 @@ struct DeviceIdentity {
     std::string uniqueId() const;
 };
 
+// The depth the server takes a camera's frames at: 16 bits where the camera delivers them, so that
+// MaxADU and the images agree.
+inline int32_t frameBits(const kelvarin_host::Model& model) { return model.takesBits(16) ? 16 : 8; }
+
 enum class CameraState : int32_t { idle = 0, waiting = 1, exposing = 2, reading = 3, download = 4, error = 5 };
 
 class Device {

@@ -311,43 +311,40 @@ void CameraSession::stopStream() {
     StopLive();
 }
 
-void CameraSession::discardFrame() {
-    const Binning b = *binningOf(model(), settings_.binning);
-    const int32_t divisor = b.software ? 2 : 1;
-    const Rectangle r = settings_.subframe.value_or(Rectangle{0, 0, b.mode->width / divisor, b.mode->height / divisor});
-    const int32_t bytesPerSample = settings_.bits == 16 ? 2 : 1;
-    const std::size_t resultBytes = paddedRowBytes(r.width, bytesPerSample) * static_cast<std::size_t>(r.height);
+// One frame call of the configured rectangle into the kept buffer (rows padded to 4 bytes).
+Rectangle CameraSession::callForFrame() {
+    const Rectangle r = settings_.subframe.value_or(setupOf(settings_).frame());
+    const std::size_t resultBytes =
+        paddedRowBytes(r.width, settings_.bits == 16 ? 2 : 1) * static_cast<std::size_t>(r.height);
     if (buffer_.size() < resultBytes) buffer_.resize(resultBytes);
     if (settings_.subframe)
         GetROIImageData(r.left, r.top, r.width, r.height, settings_.bits, 1, buffer_.data());
     else
         GetImageData(r.width, r.height, settings_.bits, 1, buffer_.data());
+    return r;
 }
+
+void CameraSession::discardFrame() { callForFrame(); }
 
 const Frame& CameraSession::read(double seconds, bool stream, std::chrono::system_clock::time_point start) {
     const Model& m = model();
     const Setup b = setupOf(settings_);
-    const Rectangle r = settings_.subframe.value_or(b.frame());
-    const int32_t bytesPerSample = settings_.bits == 16 ? 2 : 1;
-    const std::size_t stride = paddedRowBytes(r.width, bytesPerSample);
-    const std::size_t resultBytes = stride * static_cast<std::size_t>(r.height);
-    if (buffer_.size() < resultBytes) buffer_.resize(resultBytes);
 
     const std::optional<double> temperature = facts_.cooler ? std::optional<double>(GetTemp()) : std::nullopt;
     exposureLengthNs_.store(static_cast<int64_t>(seconds * 1e9));
     exposureStartNs_.store(steadyNanoseconds());
+    Rectangle r;
     {
         ExposureRunning running{exposureStartNs_};
-        if (settings_.subframe)
-            GetROIImageData(r.left, r.top, r.width, r.height, settings_.bits, 1, buffer_.data());
-        else
-            GetImageData(r.width, r.height, settings_.bits, 1, buffer_.data());
+        r = callForFrame();
     }
     const int32_t status = GetLastFrameStatus();
     if (aborted_.load()) throw SessionError("aborted");
     if (status != KELVARIN_FRAME_DELIVERED) throw SessionError(statusText(status));
 
     // The library pads rows to 4 bytes: close them up in place, first row to last.
+    const int32_t bytesPerSample = settings_.bits == 16 ? 2 : 1;
+    const std::size_t stride = paddedRowBytes(r.width, bytesPerSample);
     const std::size_t rowBytes = static_cast<std::size_t>(r.width) * bytesPerSample;
     if (rowBytes != stride)
         for (int32_t row = 1; row < r.height; ++row)

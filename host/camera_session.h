@@ -166,6 +166,7 @@ private:
     Setup setupOf(const Settings& settings) const;
     void program(double seconds);
     const Frame& read(double seconds, bool stream, std::chrono::system_clock::time_point start);
+    Rectangle callForFrame();
     void discardFrame();
 
     CameraFacts facts_;
