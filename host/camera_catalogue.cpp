@@ -117,13 +117,6 @@ const Mode* Model::modeOfSize(int32_t width, int32_t height) const {
     return nullptr;
 }
 
-const Mode* Model::onChipMode(int32_t factor) const {
-    for (const Mode& mode : modes)
-        if (mode.pixelsX() == factor && mode.pixelsY() == factor && (factor > 1 || &mode == &fullFrame()))
-            return &mode;
-    return nullptr;
-}
-
 bool Model::takesBits(int32_t bits) const {
     switch (depths) {
         case Depths::eight:

@@ -72,8 +72,6 @@ struct Model {
     const Mode& fullFrame() const { return modes.back(); }
     // The mode of a size as delivered or as asked for (LORVA's 1792 x 1292), nullptr for none.
     const Mode* modeOfSize(int32_t width, int32_t height) const;
-    // The mode whose samples cover factor x factor sensor pixels (1: the full frame), or nullptr.
-    const Mode* onChipMode(int32_t factor) const;
     bool takesBits(int32_t bits) const;
     // The exposure the camera is programmed with for a request of ms (clamped to 0..longest).
     double programmedExposureMs(double ms) const;

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -386,8 +387,47 @@ CaptureOptions parseOptions(int argc, char** argv) {
     return options;
 }
 
-const char* usageText() {
-    return R"(Usage: kelvarin_capture [options]
+namespace {
+
+// The names of the models with a property, from the catalogue: "JOSKA KELMO LORVA MIRVA NESTO".
+template <typename Has>
+std::string modelsWith(Has has) {
+    std::string names;
+    for (const kelvarin_host::Model& model : kelvarin_host::models())
+        if (has(model)) names += (names.empty() ? "" : " ") + std::string(model.name);
+    return names;
+}
+
+// Words on lines of at most 70 characters, the lines after the first indented to the option column.
+std::string wrapped(const std::string& words) {
+    std::string text, line;
+    std::size_t start = 0;
+    while (start < words.size()) {
+        std::size_t end = words.find(' ', start);
+        if (end == std::string::npos) end = words.size();
+        const std::string word = words.substr(start, end - start);
+        if (!line.empty() && line.size() + 1 + word.size() > 70) {
+            text += line + "\n" + std::string(25, ' ');
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    return text + line;
+}
+
+// Replaces each {name} in text with its value.
+std::string filled(std::string text, std::initializer_list<std::pair<const char*, std::string>> values) {
+    for (const auto& [name, value] : values)
+        for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
+            text.replace(at, std::strlen(name), value);
+    return text;
+}
+
+}  // namespace
+
+const std::string& usageText() {
+    static const std::string text = filled(R"(Usage: kelvarin_capture [options]
 Captures frames from a Kelvarin camera into FITS files, with optional PNG previews.
 
 Cameras:
@@ -395,8 +435,8 @@ Cameras:
   --modes                list each model's sizes, binnings (on-chip or software), bit depths and
                          longest exposure, and exit
   --camera N             open the camera at index N of the list
-  --model NAME           open a camera by model: ESKAR CIRMA DELVO FENRO GALDI IRVEL BALOR
-                         ARDEN-52 ARDEN-53 ARDEN-54 ARDEN-55 HALVIX JOSKA KELMO LORVA MIRVA NESTO
+  --model NAME           open a camera by model, one of
+                         {models}
   --type CODE            open a camera by type code (see --list)
                          (default: the first camera that answers)
 Settings:
@@ -411,8 +451,8 @@ Settings:
   --bits 8|16            bits per sample; the camera must deliver this depth
   --fast                 fast readout
   --roi X,Y,W,H          save only this rectangle of the (binned) frame
-  --white-balance R,G,B  colour balance red, green, blue (CIRMA DELVO ESKAR FENRO GALDI IRVEL 0 to 63,
-                         colour ARDEN-53 50 to 200, HALVIX 64 to 255)
+  --white-balance R,G,B  colour balance red, green, blue, within the range the camera takes (a
+                         value outside is refused with the range)
 Capture:
   --frames N             number of frames (default 1; none when only accessories are asked for)
   --frame-type TYPE      light, dark, flat or bias: IMAGETYP, and file names MODEL_TYPE_0001.fits
@@ -433,7 +473,7 @@ Capture:
   --histogram            the histogram picture of each 16-bit frame as MODEL_0001_hist.png
   Each saved frame prints one line: its file, size, median, spread (robust standard deviation)
   and the share of saturated samples.
-Accessories (the cooled CCDs: JOSKA KELMO LORVA MIRVA NESTO; guide port: ARDEN-52 ARDEN-53 HALVIX):
+Accessories (the cooled CCDs: {cooled}; guide port: {guided}):
   --set-temperature C    regulate the sensor to C degrees Celsius (ramped, held between frames);
                          CCD-TEMP, SET-TEMP and the cooler power go into every frame
   --wait                 with --set-temperature: first wait until the sensor holds it
@@ -454,7 +494,11 @@ Sky:
 Exit status: 0 done, 1 the capture failed (no camera, a refused setting, a frame that timed
 out or came short, a file that could not be written), 2 a bad option, 130 or 143 stopped by
 SIGINT (Ctrl-C) or SIGTERM: the files written before are complete, the one being written is removed.
-)";
+)",
+        {{"{models}", wrapped(modelsWith([](const kelvarin_host::Model&) { return true; }))},
+         {"{cooled}", modelsWith([](const kelvarin_host::Model& m) { return m.cooled; })},
+         {"{guided}", modelsWith([](const kelvarin_host::Model& m) { return m.longestGuidePulseMs > 0; })}});
+    return text;
 }
 
 }  // namespace kelvarin_capture

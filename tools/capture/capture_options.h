@@ -100,7 +100,7 @@ std::optional<double> parseDurationMs(std::string_view text);
 std::vector<SequenceStep> parseSequence(std::string_view option, std::string_view text);
 
 // The --help text.
-const char* usageText();
+const std::string& usageText();
 
 const char* guideDirectionName(GuideDirection direction);
 

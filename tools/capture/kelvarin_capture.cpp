@@ -305,7 +305,7 @@ int main(int argc, char** argv) {
     try {
         const CaptureOptions options = parseOptions(argc, argv);
         if (options.help) {
-            say("%s", usageText());
+            say("%s", usageText().c_str());
             return 0;
         }
         if (options.version) {
