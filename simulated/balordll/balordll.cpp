@@ -84,6 +84,11 @@ void endPolling() {
 double balorGain(int gain) { return 4.0 * (1.0 + (gain < 0 ? 0 : gain) / 100.0); }
 
 void exposeFrame(uint8_t* frame, const BalorCamera& c) {
+    const size_t bytes = static_cast<size_t>(c.width) * c.height;
+    if (simbus_transfer_known(bytes)) {
+        simbus_apply_transfer(frame, bytes);
+        return;
+    }
     simsky::Settings settings;
     settings.exposureMs = c.exposureMs;
     settings.gain = balorGain(c.gain);
@@ -100,7 +105,7 @@ void exposeFrame(uint8_t* frame, const BalorCamera& c) {
         uint8_t* out = frame + static_cast<size_t>(y) * c.width;
         for (int x = 0; x < c.width; ++x) out[x] = static_cast<uint8_t>(line[x] >> 8);
     }
-    simbus_apply_transfer(frame, static_cast<size_t>(c.width) * c.height);
+    simbus_apply_transfer(frame, bytes);
 }
 
 }  // namespace

@@ -389,6 +389,12 @@ size_t simbus_apply_transfer(uint8_t* transfer, size_t count) {
     return n;
 }
 
+int simbus_transfer_known(size_t count) {
+    KnownTransfer& known = knownTransfer();
+    std::lock_guard<std::mutex> guard(known.lock);
+    return count > 0 && known.bytes.size() >= count;
+}
+
 void simbus_set_stalled(int value) { stalled = value != 0; }
 int simbus_stalled(void) { return stalled; }
 

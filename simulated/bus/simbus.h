@@ -110,6 +110,8 @@ SIMBUS_API void simbus_frame_delivered(void);
 SIMBUS_API void simbus_set_transfer(const uint8_t* bytes, size_t count);
 /* Called by the devices with each transfer: puts the test's bytes at its start; returns how many. */
 SIMBUS_API size_t simbus_apply_transfer(uint8_t* transfer, size_t count);
+/* 1 when the test's bytes fill a transfer of count bytes: the device then lays out no sky beneath. */
+SIMBUS_API int simbus_transfer_known(size_t count);
 /* Where the simulated mount points, J2000 degrees: the cameras then photograph the catalogue stars
    there (see the simulated sky) instead of the synthetic field. KELVARIN_SIM_POINTING="RA,DEC" sets
    it for a whole process; simbus_configure() returns to that (or to no pointing). A declination

@@ -229,7 +229,7 @@ int MAKER_CALL LumoDbgGetRawData(int32_t handle, uint8_t* buffer, int32_t* recei
         return failure;
     const double now = simbus_now();
     if (now < c->lastFrame + simlumo::frameTime(*c)) return failure;
-    simlumo::renderFrame(*c, buffer, now);
+    if (!simbus_transfer_known(static_cast<size_t>(c->rawLength))) simlumo::renderFrame(*c, buffer, now);
     simbus_apply_transfer(buffer, static_cast<size_t>(c->rawLength));
     c->lastFrame = now;
     const bool shortTransfer = simbus_fault_active(SIMBUS_FAULT_SHORT_TRANSFER);
