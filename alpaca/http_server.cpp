@@ -24,13 +24,13 @@ std::size_t headerLines(const httplib::Request& req) {
 
 }  // namespace
 
-bool serveHttp(Api& api, const std::string& address, uint16_t port, const std::function<void()>& ready,
+bool serveHttp(Api& api, const std::string& address, uint16_t port, long idleSeconds, const std::function<void()>& ready,
                std::function<void(std::function<void()>)> stopper) {
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(serverThreads); };
     server.set_keep_alive_max_count(100000);
-    server.set_keep_alive_timeout(5);
-    server.set_read_timeout(5, 0);
+    server.set_keep_alive_timeout(idleSeconds);
+    server.set_read_timeout(idleSeconds, 0);
     server.set_write_timeout(10, 0);
     server.set_payload_max_length(longestBody);
     // A status answer is one small write after the request: sent at once rather than held back

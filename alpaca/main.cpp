@@ -28,6 +28,8 @@ constexpr const char* usage =
     "  --bind ADDRESS       address to serve on (default: every interface)\n"
     "  --worker-timeout S   seconds a camera may stay silent past an exposure or pulse before its\n"
     "                       worker process is ended and the device disconnected (default 60)\n"
+    "  --idle-timeout S     seconds a connection may stay silent, between requests or inside one,\n"
+    "                       before it is closed (default 5)\n"
     "  --help, --version\n";
 
 bool number(const char* text, long low, long high, long& out) {
@@ -39,7 +41,7 @@ bool number(const char* text, long low, long high, long& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    long port = 11111, discoveryPort = 32227, workerTimeout = 60;
+    long port = 11111, discoveryPort = 32227, workerTimeout = 60, idleTimeout = 5;
     std::string bind = "0.0.0.0";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -60,6 +62,8 @@ int main(int argc, char** argv) {
         } else if (a == "--discovery-port" && value && number(value, 0, 65535, discoveryPort)) {
             ++i;
         } else if (a == "--worker-timeout" && value && number(value, 1, 86400, workerTimeout)) {
+            ++i;
+        } else if (a == "--idle-timeout" && value && number(value, 1, 3600, idleTimeout)) {
             ++i;
         } else if (a == "--bind" && value) {
             bind = value;
@@ -102,7 +106,7 @@ int main(int argc, char** argv) {
     });
     signals.detach();
     const bool served = serveHttp(
-        api, bind, static_cast<uint16_t>(port),
+        api, bind, static_cast<uint16_t>(port), idleTimeout,
         [&] {
             std::printf("kelvarin_alpaca: %zu camera device%s on %s:%ld, discovery %s\n", devices.size(),
                         devices.size() == 1 ? "" : "s", bind.c_str(), port,

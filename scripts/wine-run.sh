@@ -57,4 +57,27 @@ if [ "${KELVARIN_WINE_DISPLAY:-0}" = 1 ]; then
   wineserver -k 2>/dev/null || true
   exit "$status"
 fi
-exec wine "$@"
+# Wine's server and its system processes (services, devices, the desktop) outlive the program that
+# starts them and keep the output it had open: CTest, waiting for the end of that output, would end
+# the test only once every Wine program of the suite had ended. The program writes to files of its
+# own instead, copied to this script's output as they grow until the program ends.
+output=$(mktemp -d "${TMPDIR:-/tmp}/kelvarin-wine-output.XXXXXX")
+: > "$output/stdout"
+: > "$output/stderr"
+wine "$@" <&0 > "$output/stdout" 2> "$output/stderr" &
+program=$!
+tail -s 0.05 --pid="$program" -f -n +1 "$output/stdout" &
+copies=($!)
+tail -s 0.05 --pid="$program" -f -n +1 "$output/stderr" >&2 &
+copies+=($!)
+# Stopped as the program would be when run directly.
+trap 'kill -TERM "$program" 2>/dev/null' TERM INT HUP
+status=0
+while :; do
+  status=0
+  wait "$program" || status=$?
+  kill -0 "$program" 2>/dev/null || break
+done
+wait "${copies[@]}" || true
+rm -rf "$output"
+exit "$status"

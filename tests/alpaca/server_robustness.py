@@ -259,7 +259,9 @@ def discovery(program, emulator):
 if __name__ == "__main__":
     program = sys.argv[1]
     emulator = sys.argv[sys.argv.index("--emulator") + 1] if "--emulator" in sys.argv else None
-    with Server(program, "ARDEN:1 KELMO", emulator=emulator, extra=("--worker-timeout", "2")) as server:
+    # Connections left silent (a request never finished, a reply never followed by another request)
+    # are closed after a second rather than the default 5.
+    with Server(program, "ARDEN:1 KELMO", emulator=emulator, extra=("--worker-timeout", "2", "--idle-timeout", "1")) as server:
         malformed(server)
         disconnecting_and_slow_clients(server)
         if emulator is None:  # worker processes are children of the server only natively

@@ -18,10 +18,16 @@ focal=200
 mount_set "TELESCOPE_INFO.TELESCOPE_APERTURE;TELESCOPE_FOCAL_LENGTH;GUIDER_APERTURE;GUIDER_FOCAL_LENGTH=50;$focal;50;$focal"
 connect_camera
 
-# Two targets (hours and degrees of the date, as the mount takes them), not far from where the
-# simulator starts (the pole), so that the slews are short.
+# Two targets (hours and degrees of the date, as the mount takes them). The simulator slews at a
+# fixed rate of a few degrees a second: it is synced 2 degrees south of each target, then slews
+# (goes to and tracks) the rest.
 for target in "3.0 75" "6.5 62"; do
     read -r ra dec <<< "$target"
+    mount_set "ON_COORD_SET.SYNC=On"
+    mount_set "EQUATORIAL_EOD_COORD.RA;DEC=$ra;$((dec - 2))"
+    indi_eval -h 127.0.0.1 -p "$PORT" -t 10 -w "\"$MOUNT.EQUATORIAL_EOD_COORD.DEC\"<$((dec - 1))" > /dev/null 2>&1 ||
+        fail "the mount did not sync south of $target"
+    mount_set "ON_COORD_SET.TRACK=On"
     mount_set "EQUATORIAL_EOD_COORD.RA;DEC=$ra;$dec"
     sleep 0.5
     indi_eval -h 127.0.0.1 -p "$PORT" -t 90 -w "\"$MOUNT.EQUATORIAL_EOD_COORD._STATE\"==1" > /dev/null 2>&1 ||
