@@ -27,8 +27,9 @@ scripts/install-deps.sh
 logs=build/test-logs
 rm -rf "$logs"
 mkdir -p "$logs"
-# More tests at once than cores: a test that waits holds no core.
+# More tests at once than cores (the presets' 8 at least): a test that waits holds no core.
 test_jobs=$(($(nproc) + 4))
+[ $test_jobs -ge 8 ] || test_jobs=8
 started=$SECONDS
 
 # build_lane: each preset's build, its outcome in $logs/PRESET.built (the exit status).
