@@ -31,13 +31,17 @@ void applyToneCurveRows(const uint8_t* source, size_t sourceStride, uint8_t* tar
     for (size_t row = 0; row < height; ++row) std::memmove(target + row * targetStride, source + row * sourceStride, width);
 }
 
-void binInPlace8(uint8_t* image, int32_t width, int32_t height) {
+void binInPlace8(uint8_t* image, int32_t width, int32_t height, const uint8_t* curve) {
     const size_t w = static_cast<size_t>(width);
     const FrameKernelTable& kernels = frameKernels();
     // Output row r lands before input row 2r: in place row by row.
     for (int32_t row = 0; row + 1 < height; row += 2) {
         const uint8_t* upper = image + static_cast<size_t>(row) * w;
-        kernels.binRow8(image + static_cast<size_t>(row / 2) * (w / 2), upper, upper + w, w / 2);
+        uint8_t* out = image + static_cast<size_t>(row / 2) * (w / 2);
+        if (curve)
+            kernels.curveBinRow8(out, upper, upper + w, w / 2, curve);
+        else
+            kernels.binRow8(out, upper, upper + w, w / 2);
     }
 }
 
@@ -50,7 +54,8 @@ void binInPlace16(uint8_t* image, int32_t width, int32_t height) {
     }
 }
 
-void correctRowNoise(const uint8_t* row, size_t left, size_t width, uint8_t threshold, uint8_t* out) {
+void correctRowNoise(const uint8_t* row, size_t left, size_t width, uint8_t threshold, uint8_t* out,
+                     const uint8_t* curve) {
     constexpr size_t leftReference = 14;     // bytes 0..13
     constexpr size_t rightReference = 1305;  // bytes 1305..1310
     int32_t sum = 0;
@@ -60,7 +65,10 @@ void correctRowNoise(const uint8_t* row, size_t left, size_t width, uint8_t thre
     const size_t kept = left < leftReference ? std::min(leftReference - left, width) : 0;
     if (out != row + left) std::memmove(out, row + left, kept);
     // byte - mean + 10 = byte - (mean - 10)
-    frameKernels().correctRow(out + kept, row + left + kept, width - kept, sum / 20 - 10, threshold);
+    const FrameKernelTable& kernels = frameKernels();
+    if (!curve) return kernels.correctRow(out + kept, row + left + kept, width - kept, sum / 20 - 10, threshold);
+    kernels.correctCurveRow(out + kept, row + left + kept, width - kept, sum / 20 - 10, threshold, curve);
+    if (kept) kernels.toneCurve(out, kept, out, kept, kept, 1, curve);
 }
 
 void swapSamples(uint8_t* out, const uint8_t* transfer, size_t skip, size_t count) {

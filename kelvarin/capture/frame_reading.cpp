@@ -94,16 +94,17 @@ struct CutStages {
     const uint8_t* curve;       // null: the identity curve
     uint8_t* scratch[3];        // rows of the cut, each width samples
 
-    // Crop row r corrected and curved where it has to be (into into, returned), else the raw row.
+    // Crop row r as the raw frame holds it.
+    const uint8_t* samples(size_t r) const { return raw + r * rawStride + left * static_cast<size_t>(bits / 8); }
+
+    // Crop row r corrected and curved where it has to be (into into, returned, in one pass), else
+    // the raw row.
     const uint8_t* row(size_t r, uint8_t* into) const {
-        const uint8_t* rawRow = raw + r * rawStride;
-        const uint8_t* samples = rawRow + left * static_cast<size_t>(bits / 8);
-        if (bits != 8 || (!rowNoiseThreshold && !curve)) return samples;
-        if (rowNoiseThreshold) {
-            correctRowNoise(rawRow, left, width, rowNoiseThreshold, into);
-            samples = into;
-        }
-        if (curve) frameKernels().toneCurve(samples, width, into, width, width, 1, curve);
+        if (bits != 8 || (!rowNoiseThreshold && !curve)) return samples(r);
+        if (rowNoiseThreshold)
+            correctRowNoise(raw + r * rawStride, left, width, rowNoiseThreshold, into, curve);
+        else
+            frameKernels().toneCurve(samples(r), width, into, width, width, 1, curve);
         return into;
     }
 };
@@ -130,13 +131,14 @@ void runCut(const CutStages& stages, bool binning, size_t height, uint8_t* out, 
             const uint8_t* samples = stages.row(k, stages.bits == outBits ? target : stages.scratch[0]);
             if (samples != target) convert(samples, target);
         } else {
-            const uint8_t* upper = stages.row(2 * k, stages.scratch[0]);
-            const uint8_t* lower = stages.row(2 * k + 1, stages.scratch[1]);
             uint8_t* binned = stages.bits == outBits ? target : stages.scratch[2];
-            if (stages.bits == 8)
-                kernels.binRow8(binned, upper, lower, outWidth);
+            if (stages.bits == 16)
+                kernels.binRow16(binned, stages.samples(2 * k), stages.samples(2 * k + 1), outWidth);
+            else if (stages.curve && !stages.rowNoiseThreshold)  // the curve inside the binning
+                kernels.curveBinRow8(binned, stages.samples(2 * k), stages.samples(2 * k + 1), outWidth, stages.curve);
             else
-                kernels.binRow16(binned, upper, lower, outWidth);
+                kernels.binRow8(binned, stages.row(2 * k, stages.scratch[0]), stages.row(2 * k + 1, stages.scratch[1]),
+                                outWidth);
             if (binned != target) convert(binned, target);
         }
         std::memset(target + outRowBytes, 0, outStride - outRowBytes);  // row padding
@@ -421,7 +423,8 @@ FrameStatus readByFamily(uint8_t* buffer, FrameGeometry& geometry, const FrameTa
 }
 
 // Tone curve on every sample of every row of an 8-bit image (never on row padding), then software
-// binning, on the image of geometry at the start of the buffer. A cut frame has had both.
+// binning (the two in one pass), on the image of geometry at the start of the buffer. A cut frame
+// has had both.
 FrameStatus finishImage(uint8_t* buffer, FrameGeometry& geometry) {
     if (geometry.finished) return FrameStatus::delivered;
     const CameraState& state = cameraState();
@@ -429,13 +432,15 @@ FrameStatus finishImage(uint8_t* buffer, FrameGeometry& geometry) {
     const size_t height = static_cast<size_t>(std::max(geometry.height, 0));
     const int32_t bytes = bytesPerSample(geometry.bitDepth);
     if (!fitsFrameBuffer(0, uint64_t{geometry.rowBytes} * height)) return FrameStatus::shortTransfer;
-    if (geometry.bitDepth == 8)
-        applyToneCurveRows(buffer, geometry.rowBytes, buffer, geometry.rowBytes, width, height, state.toneLut);
-    if (state.binMode == 22) {
+    const bool binning = state.binMode == 22;
+    const uint8_t* curve = geometry.bitDepth == 8 && !isIdentityCurve(state.toneLut) ? state.toneLut : nullptr;
+    if (curve && !binning)
+        applyToneCurveRows(buffer, geometry.rowBytes, buffer, geometry.rowBytes, width, height, curve);
+    if (binning) {
         if (geometry.bitDepth == 16)
             binInPlace16(buffer, geometry.width, geometry.height);
         else
-            binInPlace8(buffer, geometry.width, geometry.height);
+            binInPlace8(buffer, geometry.width, geometry.height, curve);  // the curve inside the binning
         geometry.width /= 2;
         geometry.height /= 2;
         geometry.rowBytes = static_cast<size_t>(geometry.width) * bytes;  // binned rows are packed

@@ -193,7 +193,17 @@ struct TruthCase {
     int32_t requestWidth, requestHeight, bits;
     bool binning, rowNoise;
     Transfer transfer;
+    bool curved = false;  // brightness -20, contrast 2: see curvedImage
 };
+
+// The tone curve at gamma 1, brightness -20 and contrast 2: each 8-bit sample v becomes
+// (v - 20) x 2 limited to 0..255, after the row-noise correction and before binning.
+Image curvedImage(const Image& in) {
+    Image out = in;
+    for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x) out.set(x, y, uint32_t(std::clamp((int(in.at(x, y)) - 20) * 2, 0, 255)));
+    return out;
+}
 
 // Legacy modes: raw frame, crop, and the padding before it at 8 and 16 bits (in 16-bit words).
 struct LegacyMode {
@@ -294,6 +304,25 @@ std::vector<TruthCase> truthCases() {
         cases.push_back({label(b.camera, b.layout.width, b.layout.height, 16, false), b.camera, b.code, b.layout.width,
                          requestHeight, 16, false, false, blockTransfer(b.layout)});
     }
+
+    // The curve beside binning and row-noise correction runs inside their pass: binned rows with a
+    // partial last vector step (GALDI's 696 results), a frame binned after it is read (BALOR),
+    // a cut binned one (ARDEN-52) and both row-noise crops.
+    const auto curvedCopy = [&](const std::string& name) {
+        for (const TruthCase& c : cases)
+            if (c.name == name) {
+                TruthCase copy = c;
+                copy.name += ", curved";
+                copy.curved = true;
+                return copy;
+            }
+        ADD_FAILURE() << "no case " << name;
+        return cases.front();
+    };
+    for (const char* name : {"GALDI 1392x1040 8-bit", "GALDI 1392x1040 8-bit binned", "GALDI 640x480 8-bit binned",
+                             "BALOR 1280x1024 8-bit binned", "BALOR 640x480 8-bit", "ARDEN-52 1280x1024 8-bit binned",
+                             "ARDEN-52 1280x1024 8-bit row noise", "ARDEN-52 640x480 8-bit row noise"})
+        cases.push_back(curvedCopy(name));
     return cases;
 }
 
@@ -323,12 +352,18 @@ TEST_F(KelvarinTest, EveryModeDeliversExactlyTheFrameTheCameraSent) {
         ASSERT_EQ(OpenCameraById(c.code), c.code);
         if (c.bits == 16 && !isRegisterBlockCcd(c.code)) SetTransferBit(16);
         if (c.rowNoise) RowNoiseRe(1);
+        if (c.curved) {
+            SetGamma(1.0);
+            SetBrightness(-20);
+            SetContrast(2.0);
+        }
         SetResolution(c.requestWidth, c.requestHeight);
         if (c.binning) SetBin(2, 2);
         BeginLive();
         simbus_set_transfer(c.transfer.bytes.data(), c.transfer.bytes.size());
 
-        const Image frame = c.binning ? binned(c.transfer.image) : c.transfer.image;
+        const Image sent = c.curved ? curvedImage(c.transfer.image) : c.transfer.image;
+        const Image frame = c.binning ? binned(sent) : sent;
         Bytes buffer(static_cast<size_t>(GetMaxFrameLength()), guard);
         int32_t width = 0, height = 0, bits = 0;
         GetFrame(buffer.data(), &width, &height, &bits, 0, 0, 0, 0);
