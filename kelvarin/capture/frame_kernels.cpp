@@ -1,6 +1,7 @@
 #include "frame_kernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -14,6 +15,18 @@ struct IdentityCurve {
     }
 };
 constexpr IdentityCurve identityCurve;
+
+// The sum of the bytes of the 8 at `at` that keep selects (0xFF bytes of it): byte pairs added
+// into 16-bit lanes, then the four lanes by one multiply (no partial sum reaches 16 bits).
+// The masks below count bytes from the lowest: the byte at `at` is the word's lowest.
+static_assert(std::endian::native == std::endian::little);
+int32_t byteSum(const uint8_t* at, uint64_t keep) {
+    uint64_t word;
+    std::memcpy(&word, at, 8);
+    word &= keep;
+    word = (word & 0x00FF00FF00FF00FFu) + (word >> 8 & 0x00FF00FF00FF00FFu);
+    return static_cast<int32_t>(word * 0x0001000100010001u >> 48);
+}
 
 }  // namespace
 
@@ -58,9 +71,10 @@ void correctRowNoise(const uint8_t* row, size_t left, size_t width, uint8_t thre
                      const uint8_t* curve) {
     constexpr size_t leftReference = 14;     // bytes 0..13
     constexpr size_t rightReference = 1305;  // bytes 1305..1310
-    int32_t sum = 0;
-    for (size_t i = 0; i < leftReference; ++i) sum += row[i];
-    for (size_t i = rightReference; i < rowNoiseRowBytes - 1; ++i) sum += row[i];
+    // Bytes 0..7, 8..13 (of 6..13) and 1305..1310 (of 1304..1311), little-endian words.
+    static_assert(leftReference == 14 && rightReference == 1305 && rowNoiseRowBytes == 1312);
+    const int32_t sum = byteSum(row, ~uint64_t{0}) + byteSum(row + 6, 0xFFFFFFFFFFFF0000u) +
+                        byteSum(row + 1304, 0x00FFFFFFFFFFFF00u);
     // Columns before the first corrected one stay as they are.
     const size_t kept = left < leftReference ? std::min(leftReference - left, width) : 0;
     if (out != row + left) std::memmove(out, row + left, kept);
