@@ -204,6 +204,14 @@ void preparePlan(NearestScalePlan& plan, int32_t sourceWidth, int32_t targetWidt
 }  // namespace
 
 void scaleNearest(ImageRows source, ImageRows target, size_t pixelBytes, NearestScalePlan& plan) {
+    const auto rowOf = [](const void* image, size_t row) {
+        const ImageRows& rows = *static_cast<const ImageRows*>(image);
+        return static_cast<const uint8_t*>(rows.data + row * rows.stride);
+    };
+    scaleNearest(SourceRows{source.width, source.height, rowOf, &source}, target, pixelBytes, plan);
+}
+
+void scaleNearest(SourceRows source, ImageRows target, size_t pixelBytes, NearestScalePlan& plan) {
     if (target.width <= 0 || target.height <= 0) return;
     preparePlan(plan, source.width, target.width, pixelBytes);
     const NearestRowPlan row{plan.columns.data(), plan.offsets.empty() ? nullptr : plan.offsets.data(),
@@ -219,7 +227,7 @@ void scaleNearest(ImageRows source, ImageRows target, size_t pixelBytes, Nearest
         if (sourceRow == previous)
             std::memcpy(out, out - target.stride, rowBytes);
         else
-            kernels.scaleRow(source.data + sourceRow * source.stride, out, row);
+            kernels.scaleRow(source.row(source.context, sourceRow), out, row);
         previous = sourceRow;
     }
 }

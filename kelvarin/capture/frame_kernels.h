@@ -82,5 +82,14 @@ struct NearestScalePlan {
     size_t blockBytes = 16;
 };
 void scaleNearest(ImageRows source, ImageRows target, size_t pixelBytes, NearestScalePlan& plan);
+// The same from source rows made on demand: row(context, r) gives source row r, asked once for
+// each source row sampled, in increasing order, and read before the next is asked for (it may
+// reuse one buffer). Only the rows sampled are made.
+struct SourceRows {
+    int32_t width, height;
+    const uint8_t* (*row)(const void* context, size_t r);
+    const void* context;
+};
+void scaleNearest(SourceRows source, ImageRows target, size_t pixelBytes, NearestScalePlan& plan);
 
 }  // namespace kelvarin

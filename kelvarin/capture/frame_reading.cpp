@@ -316,30 +316,22 @@ void reassemble(const ReassemblyRule& rule, uint8_t* buffer, const uint8_t* tran
     }
 }
 
-// Writes the image of geometry straight into target, line by line from the transfer, where the
-// rule maps each transferred line to one image line at the target's depth; false (nothing
-// written) for any other rule, size, depth or binning.
-bool reassembleInto(const ReassemblyRule& rule, const uint8_t* transfer, const FrameGeometry& geometry,
-                    const FrameTarget& target) {
-    const CameraState& state = cameraState();
-    const bool pairs = rule.rule == Reassembly::sumPairs || rule.rule == Reassembly::averagePairs;
-    const bool lineRule = rule.rule == Reassembly::swap ||
-                          (rule.rule == Reassembly::interleave && geometry.height % 2 == 0) ||
-                          (pairs && target.bits == 16);
-    if (!lineRule || geometry.bitDepth != 16 || !takesAsItIs(&target, geometry, false)) return false;
-    const size_t width = static_cast<size_t>(geometry.width);
-    const size_t height = static_cast<size_t>(geometry.height);
-    const size_t skip = rule.skipsLineOffset ? state.ccd.lineOffset : 0;
-    const size_t stride = paddedRowBytes(width, static_cast<size_t>(target.bits / 8));
-    for (size_t row = 0; row < height; ++row) {
-        uint8_t* out = target.data + row * stride;
-        switch (rule.rule) {
+// The image lines of a register-block frame, each straight from the transfer at the target's
+// depth, for the rules that map each transferred line to one image line.
+struct TransferLines {
+    Reassembly rule;
+    const uint8_t* transfer;
+    size_t skip, width, height;
+    int32_t bits;
+
+    void line(size_t row, uint8_t* out) const {
+        switch (rule) {
             case Reassembly::swap:
-                swapSamplesToDepth(out, transfer, skip + row * width, width, target.bits);
+                swapSamplesToDepth(out, transfer, skip + row * width, width, bits);
                 break;
             case Reassembly::interleave:  // even lines first in the transfer, then the odd ones
                 swapSamplesToDepth(out, transfer, skip + (row % 2 ? height / 2 : 0) * width + row / 2 * width, width,
-                                   target.bits);
+                                   bits);
                 break;
             case Reassembly::sumPairs:
                 sumSamplePairs(out, transfer, skip + 2 * row * width, width);
@@ -351,6 +343,52 @@ bool reassembleInto(const ReassemblyRule& rule, const uint8_t* transfer, const F
                 break;
         }
     }
+};
+
+// One transferred line at the target's depth, kept between frames, for a scaled target.
+std::vector<uint8_t>& scaledLine() {
+    static std::vector<uint8_t> line;
+    return line;
+}
+
+// Writes the image of geometry straight into target, line by line from the transfer, where the
+// rule maps each transferred line to one image line at the target's depth, and the target takes
+// the frame as it is or has a scaling plan; false (nothing written) for any other rule, size,
+// depth or binning.
+bool reassembleInto(const ReassemblyRule& rule, const uint8_t* transfer, const FrameGeometry& geometry,
+                    const FrameTarget& target) {
+    const CameraState& state = cameraState();
+    const bool pairs = rule.rule == Reassembly::sumPairs || rule.rule == Reassembly::averagePairs;
+    const bool lineRule = rule.rule == Reassembly::swap ||
+                          (rule.rule == Reassembly::interleave && geometry.height % 2 == 0) ||
+                          (pairs && target.bits == 16);
+    if (!lineRule || geometry.bitDepth != 16) return false;
+    const bool asItIs = takesAsItIs(&target, geometry, false);
+    const bool scaled = !asItIs && target.scaling && state.binMode != 22 && (target.bits == 8 || target.bits == 16);
+    if (!asItIs && !scaled) return false;
+    const size_t width = static_cast<size_t>(geometry.width);
+    const size_t height = static_cast<size_t>(geometry.height);
+    const size_t skip = rule.skipsLineOffset ? state.ccd.lineOffset : 0;
+    const TransferLines lines{rule.rule, transfer, skip, width, height, target.bits};
+    const size_t stride = paddedRowBytes(static_cast<size_t>(target.width), static_cast<size_t>(target.bits / 8));
+    if (asItIs) {
+        for (size_t row = 0; row < height; ++row) lines.line(row, target.data + row * stride);
+        return true;
+    }
+    std::vector<uint8_t>& line = scaledLine();
+    if (line.size() < width * 2) line.resize(width * 2);  // kept: at most the widest frame's line
+    struct Context {
+        const TransferLines& lines;
+        uint8_t* line;
+    } context{lines, line.data()};
+    const auto lineOf = [](const void* c, size_t row) -> const uint8_t* {
+        const Context& at = *static_cast<const Context*>(c);
+        at.lines.line(row, at.line);
+        return at.line;
+    };
+    scaleNearest(SourceRows{geometry.width, geometry.height, lineOf, &context},
+                 ImageRows{target.data, stride, target.width, target.height}, static_cast<size_t>(target.bits / 8),
+                 *target.scaling);
     return true;
 }
 

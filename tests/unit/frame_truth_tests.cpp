@@ -1,9 +1,12 @@
 // Every model, mode, depth and binning from a known raw transfer: the simulated cameras deliver a
 // transfer this test built from each family's raw layout (padding, header, line offset, sample
 // order) with a coordinate pattern, and GetFrame, GetImageData and GetROIImageData must deliver
-// exactly the samples the cutting, reassembly, binning and depth rules put at each place. The
-// expected images are worked here from those rules alone.
+// exactly the samples the cutting, reassembly, binning, tone-curve and depth rules put at each
+// place. The expected images are worked here from those rules alone; scaled ones are OpenCV's
+// INTER_NEAREST of them (the rule the scaling follows).
 #include <algorithm>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
@@ -343,6 +346,18 @@ std::vector<TruthCase> truthCases() {
     return ::testing::AssertionSuccess();
 }
 
+// The frame at bits scaled to w x h as OpenCV's INTER_NEAREST samples it (the scaling rule),
+// rows padded to 4 bytes.
+Image scaledImage(const Image& frame, int w, int h, int32_t bits) {
+    Image atDepth = delivered(frame, 0, 0, frame.width, frame.height, bits);
+    const int type = bits == 16 ? CV_16UC1 : CV_8UC1;
+    const cv::Mat source(atDepth.height, atDepth.width, type, atDepth.bytes.data(), atDepth.stride);
+    Image out(w, h, bits, padded(w, bits));
+    cv::Mat target(h, w, type, out.bytes.data(), out.stride);
+    cv::resize(source, target, cv::Size(w, h), 0, 0, cv::INTER_NEAREST);
+    return out;
+}
+
 constexpr uint8_t guard = 0x5A;
 
 TEST_F(KelvarinTest, EveryModeDeliversExactlyTheFrameTheCameraSent) {
@@ -389,6 +404,24 @@ TEST_F(KelvarinTest, EveryModeDeliversExactlyTheFrameTheCameraSent) {
         ASSERT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
         EXPECT_TRUE(sameImage(whole, image));
         EXPECT_EQ(Bytes(image.end() - 64, image.end()), Bytes(64, guard));
+
+        // Scaled at either depth: shrunk by more than 2 : 1 and widened (register-block frames
+        // go from the sampled lines of the transfer straight into the caller's buffer).
+        const struct {
+            int width, height;
+            int32_t bits;
+        } scalings[] = {{frame.width * 5 / 13 + 1, frame.height * 3 / 7 + 1, otherBits},
+                        {frame.width + 3, frame.height / 2 + 1, c.bits}};
+        for (const auto& scaling : scalings) {
+            SCOPED_TRACE("scaled to " + std::to_string(scaling.width) + " x " + std::to_string(scaling.height) +
+                         " at " + std::to_string(scaling.bits) + " bits");
+            const Image expected = scaledImage(frame, scaling.width, scaling.height, scaling.bits);
+            Bytes scaled(expected.bytes.size() + 64, guard);
+            GetImageData(scaling.width, scaling.height, scaling.bits, 1, scaled.data());
+            ASSERT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
+            EXPECT_TRUE(sameImage(expected, scaled));
+            EXPECT_EQ(Bytes(scaled.end() - 64, scaled.end()), Bytes(64, guard));
+        }
 
         const int left = 3, top = 5, w = std::min(37, frame.width - left), h = std::min(11, frame.height - top);
         const Image cut = delivered(frame, left, top, w, h, c.bits);
