@@ -63,43 +63,12 @@ void curvedThenBinned(uint8_t* out, const uint8_t* upper, const uint8_t* lower, 
     }
 }
 
-struct IdentityBytes {
-    uint8_t entries[256];
-    constexpr IdentityBytes() : entries{} {
-        for (int value = 0; value < 256; ++value) entries[value] = static_cast<uint8_t>(value);
-    }
-};
-constexpr IdentityBytes identityBytes;
-
-// The correction and the curve as one lookup: the curve of every corrected value for this row's
-// offset, made by running both kernels over the 256 byte values, then the row through it. For
-// curves whose kernel takes its table as it is (a table built per curve, as the byte pairs', would
-// be built again for every row).
-template <CorrectRow correctRow, ToneCurve mapRows>
-void correctedThroughOneLookup(uint8_t* out, const uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold,
-                               const uint8_t curve[256]) {
-    uint8_t composed[256];
-    correctRow(composed, identityBytes.entries, 256, offset, threshold);
-    mapRows(composed, 256, composed, 256, 256, 1, curve);
-    mapRows(bytes, count, out, count, count, 1, composed);
-}
-
 // The correction, then the curve over its result in place (still in L1).
 template <CorrectRow correctRow, ToneCurve mapRows>
 void correctedThenCurved(uint8_t* out, const uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold,
                          const uint8_t curve[256]) {
     correctRow(out, bytes, count, offset, threshold);
     mapRows(out, count, out, count, count, 1, curve);
-}
-
-void avx2CorrectCurveRow(uint8_t* out, const uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold,
-                         const uint8_t curve[256]) {
-    if (fasterAvx2ToneCurve() == avx2_kernels::toneCurve)
-        correctedThroughOneLookup<avx2_kernels::correctRow, avx2_kernels::toneCurve>(out, bytes, count, offset,
-                                                                                     threshold, curve);
-    else
-        correctedThenCurved<avx2_kernels::correctRow, scalar_kernels::toneCurveByPairs>(out, bytes, count, offset,
-                                                                                        threshold, curve);
 }
 
 constexpr FrameKernelTable scalarTable{
@@ -160,7 +129,7 @@ constexpr FrameKernelTable avx2Table{
     avx2_kernels::binRow16,
     avx2_kernels::correctRow,
     curvedThenBinned<avx2ToneCurve, avx2_kernels::binRow8>,
-    avx2CorrectCurveRow,
+    correctedThenCurved<avx2_kernels::correctRow, avx2ToneCurve>,
     avx2ToneCurve,
     avx2_kernels::stretch16To8,
     ssse3_kernels::scaleRow,
