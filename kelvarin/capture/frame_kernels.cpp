@@ -1,6 +1,7 @@
 #include "frame_kernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -14,6 +15,18 @@ struct IdentityCurve {
     }
 };
 constexpr IdentityCurve identityCurve;
+
+// The sum of the bytes of the 8 at `at` that keep selects (0xFF bytes of it): byte pairs added
+// into 16-bit lanes, then the four lanes by one multiply (no partial sum reaches 16 bits).
+// The masks below count bytes from the lowest: the byte at `at` is the word's lowest.
+static_assert(std::endian::native == std::endian::little);
+int32_t byteSum(const uint8_t* at, uint64_t keep) {
+    uint64_t word;
+    std::memcpy(&word, at, 8);
+    word &= keep;
+    word = (word & 0x00FF00FF00FF00FFu) + (word >> 8 & 0x00FF00FF00FF00FFu);
+    return static_cast<int32_t>(word * 0x0001000100010001u >> 48);
+}
 
 }  // namespace
 
@@ -31,13 +44,17 @@ void applyToneCurveRows(const uint8_t* source, size_t sourceStride, uint8_t* tar
     for (size_t row = 0; row < height; ++row) std::memmove(target + row * targetStride, source + row * sourceStride, width);
 }
 
-void binInPlace8(uint8_t* image, int32_t width, int32_t height) {
+void binInPlace8(uint8_t* image, int32_t width, int32_t height, const uint8_t* curve) {
     const size_t w = static_cast<size_t>(width);
     const FrameKernelTable& kernels = frameKernels();
     // Output row r lands before input row 2r: in place row by row.
     for (int32_t row = 0; row + 1 < height; row += 2) {
         const uint8_t* upper = image + static_cast<size_t>(row) * w;
-        kernels.binRow8(image + static_cast<size_t>(row / 2) * (w / 2), upper, upper + w, w / 2);
+        uint8_t* out = image + static_cast<size_t>(row / 2) * (w / 2);
+        if (curve)
+            kernels.curveBinRow8(out, upper, upper + w, w / 2, curve);
+        else
+            kernels.binRow8(out, upper, upper + w, w / 2);
     }
 }
 
@@ -50,17 +67,22 @@ void binInPlace16(uint8_t* image, int32_t width, int32_t height) {
     }
 }
 
-void correctRowNoise(const uint8_t* row, size_t left, size_t width, uint8_t threshold, uint8_t* out) {
+void correctRowNoise(const uint8_t* row, size_t left, size_t width, uint8_t threshold, uint8_t* out,
+                     const uint8_t* curve) {
     constexpr size_t leftReference = 14;     // bytes 0..13
     constexpr size_t rightReference = 1305;  // bytes 1305..1310
-    int32_t sum = 0;
-    for (size_t i = 0; i < leftReference; ++i) sum += row[i];
-    for (size_t i = rightReference; i < rowNoiseRowBytes - 1; ++i) sum += row[i];
+    // Bytes 0..7, 8..13 (of 6..13) and 1305..1310 (of 1304..1311), little-endian words.
+    static_assert(leftReference == 14 && rightReference == 1305 && rowNoiseRowBytes == 1312);
+    const int32_t sum = byteSum(row, ~uint64_t{0}) + byteSum(row + 6, 0xFFFFFFFFFFFF0000u) +
+                        byteSum(row + 1304, 0x00FFFFFFFFFFFF00u);
     // Columns before the first corrected one stay as they are.
     const size_t kept = left < leftReference ? std::min(leftReference - left, width) : 0;
     if (out != row + left) std::memmove(out, row + left, kept);
     // byte - mean + 10 = byte - (mean - 10)
-    frameKernels().correctRow(out + kept, row + left + kept, width - kept, sum / 20 - 10, threshold);
+    const FrameKernelTable& kernels = frameKernels();
+    if (!curve) return kernels.correctRow(out + kept, row + left + kept, width - kept, sum / 20 - 10, threshold);
+    kernels.correctCurveRow(out + kept, row + left + kept, width - kept, sum / 20 - 10, threshold, curve);
+    if (kept) kernels.toneCurve(out, kept, out, kept, kept, 1, curve);
 }
 
 void swapSamples(uint8_t* out, const uint8_t* transfer, size_t skip, size_t count) {
@@ -182,6 +204,14 @@ void preparePlan(NearestScalePlan& plan, int32_t sourceWidth, int32_t targetWidt
 }  // namespace
 
 void scaleNearest(ImageRows source, ImageRows target, size_t pixelBytes, NearestScalePlan& plan) {
+    const auto rowOf = [](const void* image, size_t row) {
+        const ImageRows& rows = *static_cast<const ImageRows*>(image);
+        return static_cast<const uint8_t*>(rows.data + row * rows.stride);
+    };
+    scaleNearest(SourceRows{source.width, source.height, rowOf, &source}, target, pixelBytes, plan);
+}
+
+void scaleNearest(SourceRows source, ImageRows target, size_t pixelBytes, NearestScalePlan& plan) {
     if (target.width <= 0 || target.height <= 0) return;
     preparePlan(plan, source.width, target.width, pixelBytes);
     const NearestRowPlan row{plan.columns.data(), plan.offsets.empty() ? nullptr : plan.offsets.data(),
@@ -197,7 +227,7 @@ void scaleNearest(ImageRows source, ImageRows target, size_t pixelBytes, Nearest
         if (sourceRow == previous)
             std::memcpy(out, out - target.stride, rowBytes);
         else
-            kernels.scaleRow(source.data + sourceRow * source.stride, out, row);
+            kernels.scaleRow(source.row(source.context, sourceRow), out, row);
         previous = sourceRow;
     }
 }

@@ -25,15 +25,18 @@ bool isIdentityCurve(const uint8_t curve[256]);
 void applyToneCurveRows(const uint8_t* source, size_t sourceStride, uint8_t* target, size_t targetStride, size_t width,
                         size_t height, const uint8_t curve[256]);
 
-// 2 x 2 binning in place of width x height samples: each output sample is the capped sum of four.
-void binInPlace8(uint8_t* image, int32_t width, int32_t height);
+// 2 x 2 binning in place of width x height samples: each output sample is the capped sum of four
+// (at 8 bits, of the curve's entries for them where a curve is given, in the same pass).
+void binInPlace8(uint8_t* image, int32_t width, int32_t height, const uint8_t* curve = nullptr);
 void binInPlace16(uint8_t* image, int32_t width, int32_t height);  // little-endian samples
 
 // Row-noise correction of one raw row of 1312 bytes, its columns left to left + width - 1 into
 // out: those from 14 on against the mean of the row's 20 reference bytes (0..13 and 1305..1310),
-// those before as they are. out is column left itself, before it, or apart from the row.
+// those before as they are; then every one of them mapped by curve where given, in the same pass.
+// out is column left itself, before it, or apart from the row.
 constexpr size_t rowNoiseRowBytes = 1312;
-void correctRowNoise(const uint8_t* row, size_t left, size_t width, uint8_t threshold, uint8_t* out);
+void correctRowNoise(const uint8_t* row, size_t left, size_t width, uint8_t threshold, uint8_t* out,
+                     const uint8_t* curve = nullptr);
 
 // Register-block transfers of big-endian samples t[] into little-endian results out[]; out may be
 // the transfer itself where stated.
@@ -79,5 +82,14 @@ struct NearestScalePlan {
     size_t blockBytes = 16;
 };
 void scaleNearest(ImageRows source, ImageRows target, size_t pixelBytes, NearestScalePlan& plan);
+// The same from source rows made on demand: row(context, r) gives source row r, asked once for
+// each source row sampled, in increasing order, and read before the next is asked for (it may
+// reuse one buffer). Only the rows sampled are made.
+struct SourceRows {
+    int32_t width, height;
+    const uint8_t* (*row)(const void* context, size_t r);
+    const void* context;
+};
+void scaleNearest(SourceRows source, ImageRows target, size_t pixelBytes, NearestScalePlan& plan);
 
 }  // namespace kelvarin

@@ -82,6 +82,22 @@ void correctRow(uint8_t* out, const uint8_t* bytes, size_t count, int32_t offset
     }
 }
 
+void curveBinRow8(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count, const uint8_t curve[256]) {
+    produceBlockwise<uint8_t>(out, count, [=](size_t i) {
+        const unsigned sum =
+            unsigned{curve[upper[2 * i]]} + curve[upper[2 * i + 1]] + curve[lower[2 * i]] + curve[lower[2 * i + 1]];
+        return static_cast<uint8_t>(sum > 255 ? 255 : sum);
+    });
+}
+
+void correctCurveRow(uint8_t* out, const uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold,
+                     const uint8_t curve[256]) {
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t v = bytes[i] - offset;
+        out[i] = curve[v > threshold ? 255 : v < 0 ? 0 : v];
+    }
+}
+
 void highBytes(uint8_t* out, const uint8_t* samples, size_t count) {
     produceBlockwise<uint8_t>(out, count, [=](size_t i) { return static_cast<uint8_t>(load16(samples + 2 * i) >> 8); });
 }

@@ -94,16 +94,17 @@ struct CutStages {
     const uint8_t* curve;       // null: the identity curve
     uint8_t* scratch[3];        // rows of the cut, each width samples
 
-    // Crop row r corrected and curved where it has to be (into into, returned), else the raw row.
+    // Crop row r as the raw frame holds it.
+    const uint8_t* samples(size_t r) const { return raw + r * rawStride + left * static_cast<size_t>(bits / 8); }
+
+    // Crop row r corrected and curved where it has to be (into into, returned, in one pass), else
+    // the raw row.
     const uint8_t* row(size_t r, uint8_t* into) const {
-        const uint8_t* rawRow = raw + r * rawStride;
-        const uint8_t* samples = rawRow + left * static_cast<size_t>(bits / 8);
-        if (bits != 8 || (!rowNoiseThreshold && !curve)) return samples;
-        if (rowNoiseThreshold) {
-            correctRowNoise(rawRow, left, width, rowNoiseThreshold, into);
-            samples = into;
-        }
-        if (curve) frameKernels().toneCurve(samples, width, into, width, width, 1, curve);
+        if (bits != 8 || (!rowNoiseThreshold && !curve)) return samples(r);
+        if (rowNoiseThreshold)
+            correctRowNoise(raw + r * rawStride, left, width, rowNoiseThreshold, into, curve);
+        else
+            frameKernels().toneCurve(samples(r), width, into, width, width, 1, curve);
         return into;
     }
 };
@@ -130,13 +131,14 @@ void runCut(const CutStages& stages, bool binning, size_t height, uint8_t* out, 
             const uint8_t* samples = stages.row(k, stages.bits == outBits ? target : stages.scratch[0]);
             if (samples != target) convert(samples, target);
         } else {
-            const uint8_t* upper = stages.row(2 * k, stages.scratch[0]);
-            const uint8_t* lower = stages.row(2 * k + 1, stages.scratch[1]);
             uint8_t* binned = stages.bits == outBits ? target : stages.scratch[2];
-            if (stages.bits == 8)
-                kernels.binRow8(binned, upper, lower, outWidth);
+            if (stages.bits == 16)
+                kernels.binRow16(binned, stages.samples(2 * k), stages.samples(2 * k + 1), outWidth);
+            else if (stages.curve && !stages.rowNoiseThreshold)  // the curve inside the binning
+                kernels.curveBinRow8(binned, stages.samples(2 * k), stages.samples(2 * k + 1), outWidth, stages.curve);
             else
-                kernels.binRow16(binned, upper, lower, outWidth);
+                kernels.binRow8(binned, stages.row(2 * k, stages.scratch[0]), stages.row(2 * k + 1, stages.scratch[1]),
+                                outWidth);
             if (binned != target) convert(binned, target);
         }
         std::memset(target + outRowBytes, 0, outStride - outRowBytes);  // row padding
@@ -314,30 +316,22 @@ void reassemble(const ReassemblyRule& rule, uint8_t* buffer, const uint8_t* tran
     }
 }
 
-// Writes the image of geometry straight into target, line by line from the transfer, where the
-// rule maps each transferred line to one image line at the target's depth; false (nothing
-// written) for any other rule, size, depth or binning.
-bool reassembleInto(const ReassemblyRule& rule, const uint8_t* transfer, const FrameGeometry& geometry,
-                    const FrameTarget& target) {
-    const CameraState& state = cameraState();
-    const bool pairs = rule.rule == Reassembly::sumPairs || rule.rule == Reassembly::averagePairs;
-    const bool lineRule = rule.rule == Reassembly::swap ||
-                          (rule.rule == Reassembly::interleave && geometry.height % 2 == 0) ||
-                          (pairs && target.bits == 16);
-    if (!lineRule || geometry.bitDepth != 16 || !takesAsItIs(&target, geometry, false)) return false;
-    const size_t width = static_cast<size_t>(geometry.width);
-    const size_t height = static_cast<size_t>(geometry.height);
-    const size_t skip = rule.skipsLineOffset ? state.ccd.lineOffset : 0;
-    const size_t stride = paddedRowBytes(width, static_cast<size_t>(target.bits / 8));
-    for (size_t row = 0; row < height; ++row) {
-        uint8_t* out = target.data + row * stride;
-        switch (rule.rule) {
+// The image lines of a register-block frame, each straight from the transfer at the target's
+// depth, for the rules that map each transferred line to one image line.
+struct TransferLines {
+    Reassembly rule;
+    const uint8_t* transfer;
+    size_t skip, width, height;
+    int32_t bits;
+
+    void line(size_t row, uint8_t* out) const {
+        switch (rule) {
             case Reassembly::swap:
-                swapSamplesToDepth(out, transfer, skip + row * width, width, target.bits);
+                swapSamplesToDepth(out, transfer, skip + row * width, width, bits);
                 break;
             case Reassembly::interleave:  // even lines first in the transfer, then the odd ones
                 swapSamplesToDepth(out, transfer, skip + (row % 2 ? height / 2 : 0) * width + row / 2 * width, width,
-                                   target.bits);
+                                   bits);
                 break;
             case Reassembly::sumPairs:
                 sumSamplePairs(out, transfer, skip + 2 * row * width, width);
@@ -349,6 +343,52 @@ bool reassembleInto(const ReassemblyRule& rule, const uint8_t* transfer, const F
                 break;
         }
     }
+};
+
+// One transferred line at the target's depth, kept between frames, for a scaled target.
+std::vector<uint8_t>& scaledLine() {
+    static std::vector<uint8_t> line;
+    return line;
+}
+
+// Writes the image of geometry straight into target, line by line from the transfer, where the
+// rule maps each transferred line to one image line at the target's depth, and the target takes
+// the frame as it is or has a scaling plan; false (nothing written) for any other rule, size,
+// depth or binning.
+bool reassembleInto(const ReassemblyRule& rule, const uint8_t* transfer, const FrameGeometry& geometry,
+                    const FrameTarget& target) {
+    const CameraState& state = cameraState();
+    const bool pairs = rule.rule == Reassembly::sumPairs || rule.rule == Reassembly::averagePairs;
+    const bool lineRule = rule.rule == Reassembly::swap ||
+                          (rule.rule == Reassembly::interleave && geometry.height % 2 == 0) ||
+                          (pairs && target.bits == 16);
+    if (!lineRule || geometry.bitDepth != 16) return false;
+    const bool asItIs = takesAsItIs(&target, geometry, false);
+    const bool scaled = !asItIs && target.scaling && state.binMode != 22 && (target.bits == 8 || target.bits == 16);
+    if (!asItIs && !scaled) return false;
+    const size_t width = static_cast<size_t>(geometry.width);
+    const size_t height = static_cast<size_t>(geometry.height);
+    const size_t skip = rule.skipsLineOffset ? state.ccd.lineOffset : 0;
+    const TransferLines lines{rule.rule, transfer, skip, width, height, target.bits};
+    const size_t stride = paddedRowBytes(static_cast<size_t>(target.width), static_cast<size_t>(target.bits / 8));
+    if (asItIs) {
+        for (size_t row = 0; row < height; ++row) lines.line(row, target.data + row * stride);
+        return true;
+    }
+    std::vector<uint8_t>& line = scaledLine();
+    if (line.size() < width * 2) line.resize(width * 2);  // kept: at most the widest frame's line
+    struct Context {
+        const TransferLines& lines;
+        uint8_t* line;
+    } context{lines, line.data()};
+    const auto lineOf = [](const void* c, size_t row) -> const uint8_t* {
+        const Context& at = *static_cast<const Context*>(c);
+        at.lines.line(row, at.line);
+        return at.line;
+    };
+    scaleNearest(SourceRows{geometry.width, geometry.height, lineOf, &context},
+                 ImageRows{target.data, stride, target.width, target.height}, static_cast<size_t>(target.bits / 8),
+                 *target.scaling);
     return true;
 }
 
@@ -421,7 +461,8 @@ FrameStatus readByFamily(uint8_t* buffer, FrameGeometry& geometry, const FrameTa
 }
 
 // Tone curve on every sample of every row of an 8-bit image (never on row padding), then software
-// binning, on the image of geometry at the start of the buffer. A cut frame has had both.
+// binning (the two in one pass), on the image of geometry at the start of the buffer. A cut frame
+// has had both.
 FrameStatus finishImage(uint8_t* buffer, FrameGeometry& geometry) {
     if (geometry.finished) return FrameStatus::delivered;
     const CameraState& state = cameraState();
@@ -429,13 +470,15 @@ FrameStatus finishImage(uint8_t* buffer, FrameGeometry& geometry) {
     const size_t height = static_cast<size_t>(std::max(geometry.height, 0));
     const int32_t bytes = bytesPerSample(geometry.bitDepth);
     if (!fitsFrameBuffer(0, uint64_t{geometry.rowBytes} * height)) return FrameStatus::shortTransfer;
-    if (geometry.bitDepth == 8)
-        applyToneCurveRows(buffer, geometry.rowBytes, buffer, geometry.rowBytes, width, height, state.toneLut);
-    if (state.binMode == 22) {
+    const bool binning = state.binMode == 22;
+    const uint8_t* curve = geometry.bitDepth == 8 && !isIdentityCurve(state.toneLut) ? state.toneLut : nullptr;
+    if (curve && !binning)
+        applyToneCurveRows(buffer, geometry.rowBytes, buffer, geometry.rowBytes, width, height, curve);
+    if (binning) {
         if (geometry.bitDepth == 16)
             binInPlace16(buffer, geometry.width, geometry.height);
         else
-            binInPlace8(buffer, geometry.width, geometry.height);
+            binInPlace8(buffer, geometry.width, geometry.height, curve);  // the curve inside the binning
         geometry.width /= 2;
         geometry.height /= 2;
         geometry.rowBytes = static_cast<size_t>(geometry.width) * bytes;  // binned rows are packed

@@ -33,9 +33,16 @@ struct FrameGeometry {
 // correction, tone curve, binning and depth conversion, once the transfer is known complete: one
 // pass instead of a cut or reassembly and a copy. Any other frame, and a frame that fails, leaves
 // it untouched.
+//
+// With a scaling plan, a register-block frame without binning whose rule maps lines as above also
+// goes into a target of another size, scaled as scaleNearest samples: each sampled line straight
+// from the transfer into a kept line at the target's depth, then its sampled columns into the
+// target, so that only the sampled lines are read.
+struct NearestScalePlan;
 struct FrameTarget {
     uint8_t* data;
     int32_t width, height, bits;
+    NearestScalePlan* scaling = nullptr;  // the caller's kept plan; null: the frame as it is only
 };
 
 // Reads one frame into buffer (GetMaxFrameLength() bytes) and leaves the image at its start, or

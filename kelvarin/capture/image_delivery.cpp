@@ -115,13 +115,14 @@ void deliverImage(int32_t outWidth, int32_t outHeight, int32_t outBitDepth, int3
         recordFrameStatus(FrameStatus::refused);
         return;
     }
-    // A frame taken as it is may go straight from the transfer into the caller's buffer.
-    const FrameTarget asItIs{buffer, outWidth, outHeight, outBitDepth};
+    // A frame taken as it is, or a register-block frame scaled, may go straight from the transfer
+    // into the caller's buffer.
+    WorkingBuffers& work = workingBuffers();
+    const FrameTarget asItIs{buffer, outWidth, outHeight, outBitDepth, &work.columns};
     ImageView frame{};
     if (!readWorkingFrame(frame, channels == 1 ? &asItIs : nullptr)) return;
     if (!frame.data) return;  // delivered into buffer, status recorded
 
-    WorkingBuffers& work = workingBuffers();
     const ImageView out{buffer, outWidth, outHeight, outBitDepth, channels};
     const bool scaled = outWidth != frame.width || outHeight != frame.height;
     const ImageView oneChannel{nullptr, frame.width, frame.height, outBitDepth, 1};

@@ -4,11 +4,12 @@
 // no allocation per frame) and never filled, so only the pages a frame writes take memory: the
 // frame buffer of GetMaxFrameLength() bytes (KELMO 40.5 MB of address space), the depth-converted
 // and three-channel images where a call scales or colours them, and the scaler's plan (a few kB).
-// Frame reading keeps the KELMO full-frame transfer (13.5 MB) and, for the SSE2 and SSSE3 kernel
-// tables, the tone curve's pair table (128 kB). A KELMO thus keeps about 13.5 MB resident while its
-// full frames are taken as they are (they go from the transfer straight into the caller's buffer),
-// and about 27 MB once a frame goes through the frame buffer (GetFrame, a rectangle, a scaled or
-// colour image); the other models at most their largest frame (NESTO 13.8 MB).
+// Frame reading keeps the KELMO full-frame transfer (13.5 MB), one line of a scaled register-block
+// frame (at most 7 kB) and, for the SSE2 and SSSE3 kernel tables, the tone curve's pair table
+// (128 kB). A KELMO thus keeps about 13.5 MB resident while its full frames are taken as they are
+// or scaled to one channel (they go from the transfer straight into the caller's buffer), and
+// about 27 MB once a frame goes through the frame buffer (GetFrame, a rectangle, a colour image);
+// the other models at most their largest frame (NESTO 13.8 MB).
 #pragma once
 
 #include <cstdint>

@@ -44,6 +44,33 @@ void avx2ToneCurve(const uint8_t* source, size_t sourceStride, uint8_t* target, 
     fasterAvx2ToneCurve()(source, sourceStride, target, targetStride, width, height, curve);
 }
 
+using BinRow = void (*)(uint8_t*, const uint8_t*, const uint8_t*, size_t);
+using CorrectRow = void (*)(uint8_t*, const uint8_t*, size_t, int32_t, uint8_t);
+
+// The curve and then binning, for tables whose curve has no binning of its own: blocks of both
+// rows mapped into local memory (in L1 while binning reads them), then binned from there. A block
+// is read whole before its results are stored, so out may be upper as for binRow8.
+template <ToneCurve mapRows, BinRow binRow>
+void curvedThenBinned(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count,
+                      const uint8_t curve[256]) {
+    constexpr size_t block = 1024;  // results a block
+    uint8_t mappedUpper[2 * block], mappedLower[2 * block];
+    for (size_t i = 0; i < count; i += block) {
+        const size_t n = std::min(block, count - i);
+        mapRows(upper + 2 * i, 2 * n, mappedUpper, 2 * n, 2 * n, 1, curve);
+        mapRows(lower + 2 * i, 2 * n, mappedLower, 2 * n, 2 * n, 1, curve);
+        binRow(out + i, mappedUpper, mappedLower, n);
+    }
+}
+
+// The correction, then the curve over its result in place (still in L1).
+template <CorrectRow correctRow, ToneCurve mapRows>
+void correctedThenCurved(uint8_t* out, const uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold,
+                         const uint8_t curve[256]) {
+    correctRow(out, bytes, count, offset, threshold);
+    mapRows(out, count, out, count, count, 1, curve);
+}
+
 constexpr FrameKernelTable scalarTable{
     "scalar",
     scalar_kernels::swapSamples,
@@ -53,6 +80,8 @@ constexpr FrameKernelTable scalarTable{
     scalar_kernels::binRow8,
     scalar_kernels::binRow16,
     scalar_kernels::correctRow,
+    scalar_kernels::curveBinRow8,
+    scalar_kernels::correctCurveRow,
     scalar_kernels::toneCurve,
     scalar_kernels::stretch16To8,
     scalar_kernels::scaleRow,
@@ -67,6 +96,8 @@ constexpr FrameKernelTable sse2Table{
     sse2_kernels::binRow8,
     sse2_kernels::binRow16,
     sse2_kernels::correctRow,
+    curvedThenBinned<scalar_kernels::toneCurveByPairs, sse2_kernels::binRow8>,
+    correctedThenCurved<sse2_kernels::correctRow, scalar_kernels::toneCurveByPairs>,
     scalar_kernels::toneCurveByPairs,
     sse2_kernels::stretch16To8,
     sse2_kernels::scaleRow,
@@ -81,6 +112,8 @@ constexpr FrameKernelTable ssse3Table{
     sse2_kernels::binRow8,
     sse2_kernels::binRow16,
     sse2_kernels::correctRow,
+    curvedThenBinned<scalar_kernels::toneCurveByPairs, sse2_kernels::binRow8>,
+    correctedThenCurved<sse2_kernels::correctRow, scalar_kernels::toneCurveByPairs>,
     scalar_kernels::toneCurveByPairs,
     sse2_kernels::stretch16To8,
     ssse3_kernels::scaleRow,
@@ -95,6 +128,8 @@ constexpr FrameKernelTable avx2Table{
     avx2_kernels::binRow8,
     avx2_kernels::binRow16,
     avx2_kernels::correctRow,
+    curvedThenBinned<avx2ToneCurve, avx2_kernels::binRow8>,
+    correctedThenCurved<avx2_kernels::correctRow, avx2ToneCurve>,
     avx2ToneCurve,
     avx2_kernels::stretch16To8,
     ssse3_kernels::scaleRow,
@@ -110,6 +145,8 @@ constexpr FrameKernelTable avx512vbmiTable{
     avx2_kernels::binRow8,
     avx2_kernels::binRow16,
     avx2_kernels::correctRow,
+    avx512vbmi_kernels::curveBinRow8,
+    avx512vbmi_kernels::correctCurveRow,
     avx512vbmi_kernels::toneCurve,
     avx2_kernels::stretch16To8,
     ssse3_kernels::scaleRow,

@@ -1,7 +1,8 @@
 // The per-frame kernels in one table per instruction set, chosen once by the CPU's features: the
 // plain C++ loops (the reference every other entry reproduces byte for byte), SSE2 (the baseline
-// of both builds), SSSE3, AVX2 and, for the tone curve only, AVX-512 VBMI. A table keeps the entry
-// of the set below it wherever a wider set brings nothing.
+// of both builds), SSSE3, AVX2 and, for the tone curve alone and inside binning or row-noise
+// correction, AVX-512 VBMI. A table keeps the entry of the set below it wherever a wider set
+// brings nothing.
 //
 // Each instruction set's kernels live in a file of their own, compiled for that set alone
 // (frame_kernels_<set>.cpp), and hold nothing else: the tables themselves are built from baseline
@@ -27,8 +28,8 @@ struct NearestShuffleBlock {
     uint8_t highHalf[16];  // window byte - 16 of each target byte, 0x80 where from the low half
 };
 struct NearestRowPlan {
-    const size_t* columns;     // byte offset of every target column's source pixel
-    const uint32_t* offsets;   // the same in 32 bits; null where a source row spans 4 GiB or more
+    const size_t* columns;    // byte offset of every target column's source pixel
+    const uint32_t* offsets;  // the same in 32 bits; null where a source row spans 4 GiB or more
     size_t columnCount, pixelBytes;
     // None where even an 8-byte block would need more than its window (shrinking by about 4 : 1 or
     // more for wide pixels) or a row is shorter than a window: the row is then copied pixel by pixel.
@@ -54,6 +55,12 @@ struct FrameKernelTable {
     // out[i] = bytes[i] - offset limited to 0..255, then 255 where above threshold; out is bytes,
     // apart from them, or before them.
     void (*correctRow)(uint8_t* out, const uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold);
+    // binRow8 of the curve's entries for the four bytes, and correctRow's result mapped by the
+    // curve: the tone curve inside the pass that bins or corrects, on the same terms as the two.
+    void (*curveBinRow8)(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count,
+                         const uint8_t curve[256]);
+    void (*correctCurveRow)(uint8_t* out, const uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold,
+                            const uint8_t curve[256]);
     // The first width bytes of each of height rows (sourceStride apart) become the curve's entry
     // for them in target rows targetStride apart: one call per frame, whatever the strides. Each
     // target row is its source row, apart from it, or before it.
@@ -86,6 +93,9 @@ void averagePairs(uint8_t* out, const uint8_t* source, size_t count);
 void binRow8(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count);
 void binRow16(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count);
 void correctRow(uint8_t* out, const uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold);
+void curveBinRow8(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count, const uint8_t curve[256]);
+void correctCurveRow(uint8_t* out, const uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold,
+                     const uint8_t curve[256]);
 void toneCurve(const uint8_t* source, size_t sourceStride, uint8_t* target, size_t targetStride, size_t width,
                size_t height, const uint8_t curve[256]);
 void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t low, int32_t step);
@@ -144,6 +154,9 @@ void toneCurve(const uint8_t* source, size_t sourceStride, uint8_t* target, size
 }  // namespace avx2_kernels
 
 namespace avx512vbmi_kernels {
+void curveBinRow8(uint8_t* out, const uint8_t* upper, const uint8_t* lower, size_t count, const uint8_t curve[256]);
+void correctCurveRow(uint8_t* out, const uint8_t* bytes, size_t count, int32_t offset, uint8_t threshold,
+                     const uint8_t curve[256]);
 void toneCurve(const uint8_t* source, size_t sourceStride, uint8_t* target, size_t targetStride, size_t width,
                size_t height, const uint8_t curve[256]);
 }  // namespace avx512vbmi_kernels

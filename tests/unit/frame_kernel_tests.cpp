@@ -165,36 +165,55 @@ TEST_P(FrameKernelVariantTest, SwapIntoAnotherBufferAtEitherDepth) {
     }
 }
 
+// At 8 bits also through a curve in the same pass (each of the four samples mapped before the sum):
+// one that keeps most sums below the cap and maps every index bit, and one that sends 0 to 255.
 TEST_P(FrameKernelVariantTest, BinningSumsFourAndCapsInPlace) {
+    uint8_t curves[2][256];
+    for (int v = 0; v < 256; ++v) {
+        curves[0][v] = static_cast<uint8_t>((v * 37 + 11) % 97);
+        curves[1][v] = static_cast<uint8_t>(255 - v);
+    }
+    uint8_t* const noCurve = nullptr;
     for (const int32_t bits : {8, 16})
-        for (const auto& [width, height] : {std::pair{2, 2}, std::pair{7, 3}, std::pair{34, 4}, std::pair{66, 2},
-                                            std::pair{129, 5}, std::pair{1280, 4}})
-            for (size_t at = 0; at < alignments; at += 5) {
-                const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
-                const size_t bytes = static_cast<size_t>(bits / 8);
-                const std::vector<uint8_t> image = craftedBytes(w * h * bytes, 5 + at);
-                const auto sample = [&](size_t x, size_t y) -> uint32_t {
-                    return bits == 8 ? image[y * w + x] : littleEndian(image.data(), y * w + x);
-                };
-                std::vector<uint8_t> model;
-                for (size_t y = 0; y + 1 < h; y += 2)
-                    for (size_t x = 0; x + 1 < w; x += 2) {
-                        const uint32_t sum = sample(x, y) + sample(x + 1, y) + sample(x, y + 1) + sample(x + 1, y + 1);
-                        const uint32_t capped = std::min<uint32_t>(sum, bits == 8 ? 255 : 65535);
-                        model.push_back(static_cast<uint8_t>(capped));
-                        if (bits == 16) model.push_back(static_cast<uint8_t>(capped >> 8));
-                    }
-                Shifted buffer(image, at);
-                if (bits == 8)
-                    binInPlace8(buffer.data(), width, height);
-                else
-                    binInPlace16(buffer.data(), width, height);
-                ASSERT_EQ(buffer.first(model.size()), model) << bits << " bits, " << width << " x " << height;
-            }
+        for (const uint8_t* curve : {noCurve, curves[0], curves[1]})
+            for (const auto& [width, height] :
+                 {std::pair{2, 2}, std::pair{7, 3}, std::pair{34, 4}, std::pair{64, 2}, std::pair{66, 2},
+                  std::pair{129, 5}, std::pair{1280, 4}, std::pair{1392, 3}})
+                for (size_t at = 0; at < alignments; at += 5) {
+                    if (bits == 16 && curve) continue;
+                    const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+                    const size_t bytes = static_cast<size_t>(bits / 8);
+                    const std::vector<uint8_t> image = craftedBytes(w * h * bytes, 5 + at);
+                    const auto sample = [&](size_t x, size_t y) -> uint32_t {
+                        if (bits == 8) return curve ? curve[image[y * w + x]] : image[y * w + x];
+                        return littleEndian(image.data(), y * w + x);
+                    };
+                    std::vector<uint8_t> model;
+                    for (size_t y = 0; y + 1 < h; y += 2)
+                        for (size_t x = 0; x + 1 < w; x += 2) {
+                            const uint32_t sum =
+                                sample(x, y) + sample(x + 1, y) + sample(x, y + 1) + sample(x + 1, y + 1);
+                            const uint32_t capped = std::min<uint32_t>(sum, bits == 8 ? 255 : 65535);
+                            model.push_back(static_cast<uint8_t>(capped));
+                            if (bits == 16) model.push_back(static_cast<uint8_t>(capped >> 8));
+                        }
+                    Shifted buffer(image, at);
+                    if (bits == 8)
+                        binInPlace8(buffer.data(), width, height, curve);
+                    else
+                        binInPlace16(buffer.data(), width, height);
+                    ASSERT_EQ(buffer.first(model.size()), model)
+                        << bits << " bits, " << width << " x " << height << (curve ? ", curved" : "");
+                }
 }
 
+// Also with a curve in the same pass: every column mapped after its correction, the columns kept
+// as they are (before the first corrected one) mapped too.
 TEST_P(FrameKernelVariantTest, RowNoiseCorrectionOnBothSidesOfTheReferenceMean) {
     constexpr size_t rowBytes = rowNoiseRowBytes;
+    uint8_t curve[256];
+    for (int v = 0; v < 256; ++v) curve[v] = static_cast<uint8_t>(v * 37 + 11);  // every bit of the index matters
+    uint8_t* const noCurve = nullptr;
     // Reference bytes that give a mean of 0 (offset -10), 9, 10 (offset 0), 11 and 255.
     const uint8_t references[] = {0, 9, 10, 11, 128, 255};
     // The columns corrected into another buffer: the image of the 1280 and 640 modes, columns that
@@ -203,41 +222,48 @@ TEST_P(FrameKernelVariantTest, RowNoiseCorrectionOnBothSidesOfTheReferenceMean) 
         size_t left, width;
     } cuts[] = {{0, rowBytes}, {14, 1280}, {336, 640}, {5, 1300}, {13, 3}, {1300, 12}, {20, 15}};
     for (const uint8_t reference : references)
-        for (const uint8_t threshold : {uint8_t{245}, uint8_t{200}}) {
-            std::vector<uint8_t> row = craftedBytes(rowBytes, reference);
-            std::fill(row.begin(), row.begin() + 14, reference);
-            std::fill(row.begin() + 1305, row.begin() + 1311, reference);
-            std::vector<uint8_t> model = row;
-            int sum = 0;
-            for (size_t i = 0; i < 14; ++i) sum += row[i];
-            for (size_t i = 1305; i <= 1310; ++i) sum += row[i];
-            const int mean = sum / 20;
-            for (size_t i = 14; i < rowBytes; ++i) {
-                const int v = row[i] - mean + 10;
-                model[i] = static_cast<uint8_t>(v > threshold ? 255 : v < 0 ? 0 : v);
+        for (const uint8_t threshold : {uint8_t{245}, uint8_t{200}})
+            for (const uint8_t* mapping : {noCurve, curve}) {
+                std::vector<uint8_t> row = craftedBytes(rowBytes, reference);
+                std::fill(row.begin(), row.begin() + 14, reference);
+                std::fill(row.begin() + 1305, row.begin() + 1311, reference);
+                std::vector<uint8_t> model = row;
+                int sum = 0;
+                for (size_t i = 0; i < 14; ++i) sum += row[i];
+                for (size_t i = 1305; i <= 1310; ++i) sum += row[i];
+                const int mean = sum / 20;
+                for (size_t i = 14; i < rowBytes; ++i) {
+                    const int v = row[i] - mean + 10;
+                    model[i] = static_cast<uint8_t>(v > threshold ? 255 : v < 0 ? 0 : v);
+                }
+                if (mapping)
+                    for (uint8_t& b : model) b = mapping[b];
+                const auto trace = [&] {
+                    return "reference " + std::to_string(reference) + ", threshold " + std::to_string(threshold) +
+                           (mapping ? ", curved" : "");
+                };
+                for (size_t at = 0; at < alignments; at += 3) {
+                    Shifted inPlace(row, at);
+                    correctRowNoise(inPlace.data(), 0, rowBytes, threshold, inPlace.data(), mapping);
+                    ASSERT_EQ(inPlace.first(rowBytes), model) << trace() << ", alignment " << at;
+                }
+                for (const auto& cut : cuts) {
+                    const std::vector<uint8_t> expected(
+                        model.begin() + static_cast<std::ptrdiff_t>(cut.left),
+                        model.begin() + static_cast<std::ptrdiff_t>(cut.left + cut.width));
+                    Shifted out(std::vector<uint8_t>(cut.width, 0xA5), 3);
+                    correctRowNoise(row.data(), cut.left, cut.width, threshold, out.data(), mapping);
+                    ASSERT_EQ(out.first(cut.width), expected) << trace() << ", columns from " << cut.left;
+                    ASSERT_TRUE(out.guardIntact(cut.width));
+                    // Towards the start of the row's own buffer, as a cut to the start of the frame buffer.
+                    std::vector<uint8_t> shared = row;
+                    correctRowNoise(shared.data(), cut.left, cut.width, threshold, shared.data() + cut.left / 2,
+                                    mapping);
+                    ASSERT_TRUE(std::equal(expected.begin(), expected.end(),
+                                           shared.begin() + static_cast<std::ptrdiff_t>(cut.left / 2)))
+                        << trace() << ", columns from " << cut.left << " moved to " << cut.left / 2;
+                }
             }
-            const auto trace = [&] { return "reference " + std::to_string(reference) + ", threshold " +
-                                            std::to_string(threshold); };
-            for (size_t at = 0; at < alignments; at += 3) {
-                Shifted inPlace(row, at);
-                correctRowNoise(inPlace.data(), 0, rowBytes, threshold, inPlace.data());
-                ASSERT_EQ(inPlace.first(rowBytes), model) << trace() << ", alignment " << at;
-            }
-            for (const auto& cut : cuts) {
-                const std::vector<uint8_t> expected(model.begin() + static_cast<std::ptrdiff_t>(cut.left),
-                                                    model.begin() + static_cast<std::ptrdiff_t>(cut.left + cut.width));
-                Shifted out(std::vector<uint8_t>(cut.width, 0xA5), 3);
-                correctRowNoise(row.data(), cut.left, cut.width, threshold, out.data());
-                ASSERT_EQ(out.first(cut.width), expected) << trace() << ", columns from " << cut.left;
-                ASSERT_TRUE(out.guardIntact(cut.width));
-                // Towards the start of the row's own buffer, as a cut to the start of the frame buffer.
-                std::vector<uint8_t> shared = row;
-                correctRowNoise(shared.data(), cut.left, cut.width, threshold, shared.data() + cut.left / 2);
-                ASSERT_TRUE(std::equal(expected.begin(), expected.end(),
-                                       shared.begin() + static_cast<std::ptrdiff_t>(cut.left / 2)))
-                    << trace() << ", columns from " << cut.left << " moved to " << cut.left / 2;
-            }
-        }
 }
 
 TEST_P(FrameKernelVariantTest, ToneCurveMapsEveryByteAtEveryAlignment) {
@@ -281,7 +307,9 @@ TEST(ToneCurveKernelTest, EveryKernelMapsRowsAsTheCurveSays) {
     std::vector<std::pair<const char*, ToneCurve>> kernels = {{"scalar", scalar_kernels::toneCurve},
                                                               {"byte pairs", scalar_kernels::toneCurveByPairs}};
     const std::vector<KernelVariant> supported = supportedKernelVariants();
-    const auto has = [&](KernelVariant v) { return std::find(supported.begin(), supported.end(), v) != supported.end(); };
+    const auto has = [&](KernelVariant v) {
+        return std::find(supported.begin(), supported.end(), v) != supported.end();
+    };
     if (has(KernelVariant::avx2)) kernels.push_back({"avx2", avx2_kernels::toneCurve});
     if (has(KernelVariant::avx512vbmi)) kernels.push_back({"avx512vbmi", avx512vbmi_kernels::toneCurve});
     uint8_t curve[256];
@@ -295,7 +323,8 @@ TEST(ToneCurveKernelTest, EveryKernelMapsRowsAsTheCurveSays) {
             const std::vector<uint8_t> source = craftedBytes(shape.sourceStride * shape.height, 41);
             const auto expectedAt = [&](size_t row, size_t x) { return curve[source[row * shape.sourceStride + x]]; };
             Shifted apart(std::vector<uint8_t>(shape.targetStride * shape.height, 0xA5), 1);
-            kernel(source.data(), shape.sourceStride, apart.data(), shape.targetStride, shape.width, shape.height, curve);
+            kernel(source.data(), shape.sourceStride, apart.data(), shape.targetStride, shape.width, shape.height,
+                   curve);
             std::vector<uint8_t> inPlace = source;
             kernel(inPlace.data(), shape.sourceStride, inPlace.data(), shape.sourceStride, shape.width, shape.height,
                    curve);
@@ -350,11 +379,25 @@ TEST_P(FrameKernelVariantTest, NearestScalingSamplesAsOpenCvDoes) {
     } types[] = {{CV_8UC1, 1}, {CV_16UC1, 2}, {CV_8UC3, 3}, {CV_16UC3, 6}};
     const struct {
         int sourceWidth, sourceHeight, targetWidth, targetHeight;
-    } sizes[] = {{640, 480, 320, 240},   {640, 480, 213, 2}, {1280, 1024, 1920, 1536}, {7, 5, 3, 11},
-                 {1664, 1015, 832, 4},   {3, 3, 1000, 1},    {1392, 1040, 1391, 1039}, {100, 100, 99, 101},
-                 {1280, 1024, 640, 480}, {3328, 20, 640, 7}, {32, 2, 17, 3},           {33, 4, 16, 9},
-                 {16, 3, 31, 5},         {1280, 6, 853, 13}, {3328, 6, 1280, 5},       {1664, 4, 640, 3},
-                 {100, 3, 37, 2},        {40, 2, 11, 2},     {12, 2, 5, 1}};
+    } sizes[] = {{640, 480, 320, 240},
+                 {640, 480, 213, 2},
+                 {1280, 1024, 1920, 1536},
+                 {7, 5, 3, 11},
+                 {1664, 1015, 832, 4},
+                 {3, 3, 1000, 1},
+                 {1392, 1040, 1391, 1039},
+                 {100, 100, 99, 101},
+                 {1280, 1024, 640, 480},
+                 {3328, 20, 640, 7},
+                 {32, 2, 17, 3},
+                 {33, 4, 16, 9},
+                 {16, 3, 31, 5},
+                 {1280, 6, 853, 13},
+                 {3328, 6, 1280, 5},
+                 {1664, 4, 640, 3},
+                 {100, 3, 37, 2},
+                 {40, 2, 11, 2},
+                 {12, 2, 5, 1}};
     cv::RNG random(7);
     NearestScalePlan plan;
     for (const auto& t : types)

@@ -1,9 +1,12 @@
 // Every model, mode, depth and binning from a known raw transfer: the simulated cameras deliver a
 // transfer this test built from each family's raw layout (padding, header, line offset, sample
 // order) with a coordinate pattern, and GetFrame, GetImageData and GetROIImageData must deliver
-// exactly the samples the cutting, reassembly, binning and depth rules put at each place. The
-// expected images are worked here from those rules alone.
+// exactly the samples the cutting, reassembly, binning, tone-curve and depth rules put at each
+// place. The expected images are worked here from those rules alone; scaled ones are OpenCV's
+// INTER_NEAREST of them (the rule the scaling follows).
 #include <algorithm>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
@@ -193,7 +196,17 @@ struct TruthCase {
     int32_t requestWidth, requestHeight, bits;
     bool binning, rowNoise;
     Transfer transfer;
+    bool curved = false;  // brightness -20, contrast 2: see curvedImage
 };
+
+// The tone curve at gamma 1, brightness -20 and contrast 2: each 8-bit sample v becomes
+// (v - 20) x 2 limited to 0..255, after the row-noise correction and before binning.
+Image curvedImage(const Image& in) {
+    Image out = in;
+    for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x) out.set(x, y, uint32_t(std::clamp((int(in.at(x, y)) - 20) * 2, 0, 255)));
+    return out;
+}
 
 // Legacy modes: raw frame, crop, and the padding before it at 8 and 16 bits (in 16-bit words).
 struct LegacyMode {
@@ -294,6 +307,25 @@ std::vector<TruthCase> truthCases() {
         cases.push_back({label(b.camera, b.layout.width, b.layout.height, 16, false), b.camera, b.code, b.layout.width,
                          requestHeight, 16, false, false, blockTransfer(b.layout)});
     }
+
+    // The curve beside binning and row-noise correction runs inside their pass: binned rows with a
+    // partial last vector step (GALDI's 696 results), a frame binned after it is read (BALOR),
+    // a cut binned one (ARDEN-52) and both row-noise crops.
+    const auto curvedCopy = [&](const std::string& name) {
+        for (const TruthCase& c : cases)
+            if (c.name == name) {
+                TruthCase copy = c;
+                copy.name += ", curved";
+                copy.curved = true;
+                return copy;
+            }
+        ADD_FAILURE() << "no case " << name;
+        return cases.front();
+    };
+    for (const char* name : {"GALDI 1392x1040 8-bit", "GALDI 1392x1040 8-bit binned", "GALDI 640x480 8-bit binned",
+                             "BALOR 1280x1024 8-bit binned", "BALOR 640x480 8-bit", "ARDEN-52 1280x1024 8-bit binned",
+                             "ARDEN-52 1280x1024 8-bit row noise", "ARDEN-52 640x480 8-bit row noise"})
+        cases.push_back(curvedCopy(name));
     return cases;
 }
 
@@ -314,6 +346,18 @@ std::vector<TruthCase> truthCases() {
     return ::testing::AssertionSuccess();
 }
 
+// The frame at bits scaled to w x h as OpenCV's INTER_NEAREST samples it (the scaling rule),
+// rows padded to 4 bytes.
+Image scaledImage(const Image& frame, int w, int h, int32_t bits) {
+    Image atDepth = delivered(frame, 0, 0, frame.width, frame.height, bits);
+    const int type = bits == 16 ? CV_16UC1 : CV_8UC1;
+    const cv::Mat source(atDepth.height, atDepth.width, type, atDepth.bytes.data(), atDepth.stride);
+    Image out(w, h, bits, padded(w, bits));
+    cv::Mat target(h, w, type, out.bytes.data(), out.stride);
+    cv::resize(source, target, cv::Size(w, h), 0, 0, cv::INTER_NEAREST);
+    return out;
+}
+
 constexpr uint8_t guard = 0x5A;
 
 TEST_F(KelvarinTest, EveryModeDeliversExactlyTheFrameTheCameraSent) {
@@ -323,12 +367,18 @@ TEST_F(KelvarinTest, EveryModeDeliversExactlyTheFrameTheCameraSent) {
         ASSERT_EQ(OpenCameraById(c.code), c.code);
         if (c.bits == 16 && !isRegisterBlockCcd(c.code)) SetTransferBit(16);
         if (c.rowNoise) RowNoiseRe(1);
+        if (c.curved) {
+            SetGamma(1.0);
+            SetBrightness(-20);
+            SetContrast(2.0);
+        }
         SetResolution(c.requestWidth, c.requestHeight);
         if (c.binning) SetBin(2, 2);
         BeginLive();
         simbus_set_transfer(c.transfer.bytes.data(), c.transfer.bytes.size());
 
-        const Image frame = c.binning ? binned(c.transfer.image) : c.transfer.image;
+        const Image sent = c.curved ? curvedImage(c.transfer.image) : c.transfer.image;
+        const Image frame = c.binning ? binned(sent) : sent;
         Bytes buffer(static_cast<size_t>(GetMaxFrameLength()), guard);
         int32_t width = 0, height = 0, bits = 0;
         GetFrame(buffer.data(), &width, &height, &bits, 0, 0, 0, 0);
@@ -354,6 +404,24 @@ TEST_F(KelvarinTest, EveryModeDeliversExactlyTheFrameTheCameraSent) {
         ASSERT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
         EXPECT_TRUE(sameImage(whole, image));
         EXPECT_EQ(Bytes(image.end() - 64, image.end()), Bytes(64, guard));
+
+        // Scaled at either depth: shrunk by more than 2 : 1 and widened (register-block frames
+        // go from the sampled lines of the transfer straight into the caller's buffer).
+        const struct {
+            int width, height;
+            int32_t bits;
+        } scalings[] = {{frame.width * 5 / 13 + 1, frame.height * 3 / 7 + 1, otherBits},
+                        {frame.width + 3, frame.height / 2 + 1, c.bits}};
+        for (const auto& scaling : scalings) {
+            SCOPED_TRACE("scaled to " + std::to_string(scaling.width) + " x " + std::to_string(scaling.height) +
+                         " at " + std::to_string(scaling.bits) + " bits");
+            const Image expected = scaledImage(frame, scaling.width, scaling.height, scaling.bits);
+            Bytes scaled(expected.bytes.size() + 64, guard);
+            GetImageData(scaling.width, scaling.height, scaling.bits, 1, scaled.data());
+            ASSERT_EQ(GetLastFrameStatus(), KELVARIN_FRAME_DELIVERED);
+            EXPECT_TRUE(sameImage(expected, scaled));
+            EXPECT_EQ(Bytes(scaled.end() - 64, scaled.end()), Bytes(64, guard));
+        }
 
         const int left = 3, top = 5, w = std::min(37, frame.width - left), h = std::min(11, frame.height - top);
         const Image cut = delivered(frame, left, top, w, h, c.bits);
