@@ -54,8 +54,8 @@ float fastNormal(const Ziggurat& z, uint32_t bits) {
 }
 bool onFastPath(const Ziggurat& z, uint32_t bits) { return (bits >> magnitudeShift) < z.k[bits & (layers - 1)]; }
 
-// exp(-m) for 0 <= m <= poissonMeanLimit: a table at steps of 1/16 and seven terms of the series
-// for the rest (relative error below 1e-14).
+// exp(-m) for 0 <= m <= poissonMeanLimit: a table at steps of 1/16 times seven terms of the
+// series for the rest (relative error below 1e-14).
 constexpr int expSteps = 16;
 const std::array<double, static_cast<size_t>(Noise::poissonMeanLimit) * expSteps + 1>& expTable() {
     static const auto table = [] {
@@ -66,13 +66,8 @@ const std::array<double, static_cast<size_t>(Noise::poissonMeanLimit) * expSteps
     return table;
 }
 
-double expNegative(double m) {
-    const int j = static_cast<int>(m * expSteps);
-    const double r = m - static_cast<double>(j) / expSteps;
-    const double series =
-        1 - r * (1 - r / 2 * (1 - r / 3 * (1 - r / 4 * (1 - r / 5 * (1 - r / 6 * (1 - r / 7))))));
-    return expTable()[static_cast<size_t>(j)] * series;
-}
+// exp(-r) for 0 <= r < 1 / expSteps.
+double expSeries(double r) { return 1 - r * (1 - r / 2 * (1 - r / 3 * (1 - r / 4 * (1 - r / 5 * (1 - r / 6 * (1 - r / 7)))))); }
 
 // The inversion's search stops here; beyond it the probabilities of means up to the limit vanish.
 constexpr int poissonMaximum = 200;
@@ -190,20 +185,40 @@ void Noise::normals(float* out, int count) {
         out[i] = onFastPath(z, words[i]) ? fastNormal(z, words[i]) : normalBeyondFastPath(words[i]);
 }
 
-// Inversion: the first k whose cumulative probability reaches a uniform deviate.
-int Noise::poisson(double mean) {
-    if (!(mean > 0)) return 0;
-    mean = std::min(mean, poissonMeanLimit);
+// Inversion: the first k whose cumulative probability reaches a uniform deviate of 53 bits (two
+// words). The first four terms are summed without a branch: below 2 electrons the search rarely
+// goes on, and the loop's exit, which no predictor guesses, is left to larger means.
+void Noise::poissons(const float* means, float* out, int count, float limit) {
+    if (count <= 0) return;
+    const int blocks = (2 * count + lanes - 1) / lanes;
+    if (words_.size() < static_cast<size_t>(blocks) * lanes) words_.resize(static_cast<size_t>(blocks) * lanes);
+    fill(words_.data(), blocks);
+    const uint32_t* words = words_.data();
     const auto& reciprocal = reciprocals();
-    const double u = uniform();
-    double p = expNegative(mean), sum = p;
-    int k = 0;
-    while (u > sum && k < poissonMaximum) {
-        ++k;
-        p *= mean * reciprocal[static_cast<size_t>(k)];
-        sum += p;
+    const auto& table = expTable();
+    limit = std::min(limit, static_cast<float>(poissonMeanLimit));
+    for (int i = 0; i < count; ++i) {
+        if (!(means[i] < limit)) continue;
+        const double m = std::max(static_cast<double>(means[i]), 0.0);
+        const uint64_t bits = static_cast<uint64_t>(words[2 * i]) << 32 | words[2 * i + 1];
+        const double u = static_cast<double>(bits >> 11) * (1.0 / 9007199254740992.0);
+        const int j = static_cast<int>(m * expSteps);
+        const double r = m - static_cast<double>(j) / expSteps;
+        double p = table[static_cast<size_t>(j)] * expSeries(r), sum = p;
+        int k = u > sum;
+        p *= m, sum += p, k += u > sum;
+        p *= m * 0.5, sum += p, k += u > sum;
+        p *= m * (1.0 / 3), sum += p, k += u > sum;
+        if (k == 4) {  // beyond 3: on from 4 as far as it takes
+            p *= m * reciprocal[4], sum += p;
+            while (u > sum && k < poissonMaximum) {
+                ++k;
+                p *= m * reciprocal[static_cast<size_t>(k)];
+                sum += p;
+            }
+        }
+        out[i] = static_cast<float>(k);
     }
-    return k;
 }
 
 }  // namespace simsky

@@ -19,7 +19,7 @@ struct SplitMix {
 
 class Noise {
 public:
-    // The largest mean poisson() takes.
+    // The largest mean poissons() takes.
     static constexpr double poissonMeanLimit = 32;
 
     // Starts the streams from seed; the same seed gives the same deviates.
@@ -30,8 +30,9 @@ public:
     float normal();
     // A uniform deviate in [0, 1), 53 bits.
     double uniform();
-    // A Poisson deviate of mean (0 for a mean of 0 or less; means are cut to poissonMeanLimit).
-    int poisson(double mean);
+    // Poisson deviates of the means below limit (at most poissonMeanLimit) into out, the others'
+    // elements left as they are; a mean of 0 or less gives 0.
+    void poissons(const float* means, float* out, int count, float limit);
 
 private:
     static constexpr int lanes = 8;

@@ -412,9 +412,7 @@ void Sky::renderLine(int y, uint16_t* out) {
         noise_.normals(shot, n);
         for (int i = 0; i < n; ++i) electrons[i] = mean[i] >= limit ? mean[i] + std::sqrt(mean[i]) * shot[i] : 0.0f;
     }
-    if (belowLimit > 0)
-        for (int i = 0; i < n; ++i)
-            if (mean[i] < limit) electrons[i] = static_cast<float>(noise_.poisson(mean[i]));
+    if (belowLimit > 0) noise_.poissons(mean, electrons, n, limit);
     float* read = scratch(readNormals_, n);
     noise_.normals(read, n);
     const float gainEven = gain[0], gainOdd = gain[1];

@@ -142,25 +142,27 @@ TEST_F(SimulatedSkyRealismTest, Arden52RowNoiseRemovalRemovesTheLineNoise) {
 // The difference of two dark frames (stars, hot pixels and pattern cancel; samples where the frames'
 // mean stands out are left out, which for Gaussian noise says nothing of the difference): the share
 // of samples beyond 3 and 4 standard deviations within a factor of 1.5 of a Gaussian's, 0.270 % and
-// 0.00633 %.
+// 0.00633 %. Pairs of frames until 3.2 million differences: about 200 beyond 4 standard
+// deviations, whose count's standard error (14) puts the factor 1.5 beyond 4.5 of them.
 TEST_F(SimulatedSkyRealismTest, DarkFrameNoiseHasGaussianTails) {
     const ModelCase cases[] = {everyModel[5], everyModel[11], everyModel[12], everyModel[15]};
     for (const ModelCase& c : cases) {
         SCOPED_TRACE(c.camera);
         start(c, 0, 1);
-        const Frame a = readFrame(), b = readFrame();
-        ASSERT_FALSE(a.samples.empty());
-        ASSERT_FALSE(b.samples.empty());
-        std::vector<double> mean(a.samples.size());
-        for (size_t i = 0; i < mean.size(); ++i) mean[i] = (a.samples[i] + b.samples[i]) / 2;
-        const double level = median(mean);
-        std::vector<double> difference;
+        std::vector<double> mean, difference;
         double sum = 0, squares = 0;
-        for (size_t i = 0; i < mean.size(); ++i) {
-            const double d = a.samples[i] - b.samples[i];
-            sum += d, squares += d * d;
-            difference.push_back(d);
+        while (difference.size() < 3200000) {
+            const Frame a = readFrame(), b = readFrame();
+            ASSERT_FALSE(a.samples.empty());
+            ASSERT_FALSE(b.samples.empty());
+            for (size_t i = 0; i < a.samples.size(); ++i) {
+                const double d = a.samples[i] - b.samples[i];
+                sum += d, squares += d * d;
+                difference.push_back(d);
+                mean.push_back((a.samples[i] + b.samples[i]) / 2);
+            }
         }
+        const double level = median(mean);
         const double n = static_cast<double>(difference.size());
         const double sigma = std::sqrt(squares / n - (sum / n) * (sum / n)) / std::sqrt(2.0);  // of one frame
         double kept = 0, beyond3 = 0, beyond4 = 0;
