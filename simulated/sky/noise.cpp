@@ -81,6 +81,31 @@ const std::array<double, poissonMaximum + 1>& reciprocals() {
     return table;
 }
 
+template <int head>
+void poissonSearch(const float* means, float* out, int count, float limit, const uint32_t* words) {
+    const auto& reciprocal = reciprocals();
+    const auto& table = expTable();
+    for (int i = 0; i < count; ++i) {
+        if (!(means[i] < limit)) continue;
+        const double m = std::max(static_cast<double>(means[i]), 0.0);
+        const uint64_t bits = static_cast<uint64_t>(words[2 * i]) << 32 | words[2 * i + 1];
+        const double u = static_cast<double>(bits >> 11) * (1.0 / 9007199254740992.0);
+        const int j = static_cast<int>(m * expSteps);
+        double p = table[static_cast<size_t>(j)] * expSeries(m - static_cast<double>(j) / expSteps), sum = p;
+        int k = u > sum;
+        for (int t = 1; t < head; ++t) p *= m * reciprocal[static_cast<size_t>(t)], sum += p, k += u > sum;
+        if (k == head) {  // beyond the head: on as far as it takes
+            p *= m * reciprocal[head], sum += p;
+            while (u > sum && k < poissonMaximum) {
+                ++k;
+                p *= m * reciprocal[static_cast<size_t>(k)];
+                sum += p;
+            }
+        }
+        out[i] = static_cast<float>(k);
+    }
+}
+
 }  // namespace
 
 uint64_t SplitMix::next() {
@@ -186,39 +211,21 @@ void Noise::normals(float* out, int count) {
 }
 
 // Inversion: the first k whose cumulative probability reaches a uniform deviate of 53 bits (two
-// words). The first four terms are summed without a branch: below 2 electrons the search rarely
-// goes on, and the loop's exit, which no predictor guesses, is left to larger means.
+// words). The first head terms are summed without a branch, and the loop's exit, which no predictor
+// guesses, is left to the counts beyond them: 4 terms where every mean is below 2 electrons (the
+// search rarely goes on), else 8.
 void Noise::poissons(const float* means, float* out, int count, float limit) {
     if (count <= 0) return;
     const int blocks = (2 * count + lanes - 1) / lanes;
     if (words_.size() < static_cast<size_t>(blocks) * lanes) words_.resize(static_cast<size_t>(blocks) * lanes);
     fill(words_.data(), blocks);
-    const uint32_t* words = words_.data();
-    const auto& reciprocal = reciprocals();
-    const auto& table = expTable();
     limit = std::min(limit, static_cast<float>(poissonMeanLimit));
-    for (int i = 0; i < count; ++i) {
-        if (!(means[i] < limit)) continue;
-        const double m = std::max(static_cast<double>(means[i]), 0.0);
-        const uint64_t bits = static_cast<uint64_t>(words[2 * i]) << 32 | words[2 * i + 1];
-        const double u = static_cast<double>(bits >> 11) * (1.0 / 9007199254740992.0);
-        const int j = static_cast<int>(m * expSteps);
-        const double r = m - static_cast<double>(j) / expSteps;
-        double p = table[static_cast<size_t>(j)] * expSeries(r), sum = p;
-        int k = u > sum;
-        p *= m, sum += p, k += u > sum;
-        p *= m * 0.5, sum += p, k += u > sum;
-        p *= m * (1.0 / 3), sum += p, k += u > sum;
-        if (k == 4) {  // beyond 3: on from 4 as far as it takes
-            p *= m * reciprocal[4], sum += p;
-            while (u > sum && k < poissonMaximum) {
-                ++k;
-                p *= m * reciprocal[static_cast<size_t>(k)];
-                sum += p;
-            }
-        }
-        out[i] = static_cast<float>(k);
-    }
+    float largest = 0;
+    for (int i = 0; i < count; ++i) largest = std::max(largest, means[i] < limit ? means[i] : 0.0f);
+    if (largest < 2)
+        poissonSearch<4>(means, out, count, limit, words_.data());
+    else
+        poissonSearch<8>(means, out, count, limit, words_.data());
 }
 
 }  // namespace simsky
