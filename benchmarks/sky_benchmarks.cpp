@@ -1,5 +1,6 @@
 // The simulated cameras' frames against memcpy of the same bytes: the sky rendered at KELMO's full
-// 3328 x 2030 frame (the synthetic field; the catalogue at one pointing; a new pointing every frame,
+// 3328 x 2030 frame (the synthetic field at 1000 ms, where shot noise is mostly normal deviates,
+// and at 10 ms, where it is all Poisson; the catalogue at one pointing; a new pointing every frame,
 // which reads the catalogue again), and the whole transfer as readUSB2B delivers it.
 #include <benchmark/benchmark.h>
 
@@ -17,7 +18,7 @@ constexpr int height = 2030;
 void renderSky16(benchmark::State& state) {
     simsky::Sky sky;
     simsky::Settings settings;
-    settings.exposureMs = 1000;
+    settings.exposureMs = static_cast<double>(state.range(0));
     const simsky::Geometry geometry = simsky::centredGeometry(width, height);
     std::vector<uint16_t> frame(static_cast<size_t>(width) * height);
     for (auto _ : state) {
@@ -27,7 +28,7 @@ void renderSky16(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frame.size() * 2));
 }
-BENCHMARK(renderSky16)->Unit(benchmark::kMillisecond);
+BENCHMARK(renderSky16)->ArgName("exposureMs")->Arg(1000)->Arg(10)->Unit(benchmark::kMillisecond);
 
 // Frames of the catalogue stars at a pointing: from the second frame on, no catalogue read.
 void renderSkyAtPointing16(benchmark::State& state) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "noise.h"
 #include "optics.h"
 
 namespace simsky {
@@ -25,18 +26,7 @@ constexpr int hotPixelCount = 600;
 constexpr std::array<double, 3> skyTint{0.9, 1.0, 0.8};
 // Mean electrons below which shot noise is drawn from the Poisson distribution itself.
 constexpr double poissonLimit = 30;
-
-// Deterministic generator of the fixed field.
-struct SplitMix {
-    uint64_t state;
-    uint64_t next() {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    double uniform() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
-};
+static_assert(poissonLimit <= Noise::poissonMeanLimit);
 
 // Filter response of a star of colour index bv (-0.3 blue to 1.8 red).
 std::array<float, 3> starColour(double bv) {
@@ -101,10 +91,11 @@ double fixedNormal(uint64_t seed, int64_t index) {
 constexpr uint64_t rowSeed = 0x726F77ull, columnSeed = 0x636F6Cull;
 
 // Vignetting and sky gradient at x, y mm from the centre of the sensor.
-float vignetting(double xMm, double yMm) {
-    return static_cast<float>(std::max(1.0 - 0.15 * (xMm * xMm + yMm * yMm) / (15.0 * 15.0), 0.5));
+float vignetting(float xMm, float yMm) {
+    constexpr float falloff = 0.15f / (15.0f * 15.0f);
+    return std::max(1.0f - falloff * (xMm * xMm + yMm * yMm), 0.5f);
 }
-float gradient(double xMm, double yMm) { return static_cast<float>(1.0 + 0.003 * (yMm - xMm)); }
+float gradient(float xMm, float yMm) { return 1.0f + 0.003f * (yMm - xMm); }
 
 // The profile integrated over x from 0 to x at height y (sensor pixels from the star's centre):
 // the closed form of the integral of (1 + (x^2 + y^2) / alpha^2)^-3 dx.
@@ -145,6 +136,12 @@ double squareIntegral(double radius, double alpha) {
     overHeights(-radius, radius,
                 [&](double height, double weight) { sum += weight * 2 * moffatLine(radius, height, alpha); });
     return sum;
+}
+
+// The first n elements of a working row kept between lines.
+float* scratch(std::vector<float>& row, int n) {
+    if (row.size() < static_cast<size_t>(n)) row.resize(static_cast<size_t>(n));
+    return row.data();
 }
 
 uint16_t toSample(float value) { return static_cast<uint16_t>(std::clamp(value, 0.0f, 65535.0f) + 0.5f); }
@@ -201,9 +198,7 @@ void Sky::seed() {
     if (!simbus_seed(&seed))
         seed = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
                static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) * 0x9E3779B97F4A7C15ull;
-    SplitMix mix{seed ^ modelSeed_};
-    random_ = mix.next() | 1;  // xorshift needs a state other than 0
-    haveSpare_ = false;
+    noise_.seed(seed ^ modelSeed_);
 }
 
 void Sky::begin(const Geometry& geometry, const Settings& settings) {
@@ -271,7 +266,7 @@ void Sky::prepareFlux() {
     columnOffset_.resize(static_cast<size_t>(g.width));
     for (int x = 0; x < g.width; ++x) {
         const double sensorX = g.skyLeft + static_cast<double>(x) * g.binX;
-        columnMm_[x] = sensorX * pixelMm;
+        columnMm_[x] = static_cast<float>(sensorX * pixelMm);
         columnOffset_[x] = static_cast<float>(fixedNormal(modelSeed_ ^ columnSeed, std::llround(sensorX)));
     }
     if (flux_.empty()) return;
@@ -325,7 +320,7 @@ void Sky::prepareFlux() {
     // The lens dims the stars away from the centre as it dims the sky.
     if (!optics_.flat) {
         for (int y = 0; y < g.imageHeight; ++y) {
-            const double yMm = (g.skyTop + static_cast<double>(g.imageTop + y) * g.binY) * pixelMm;
+            const float yMm = static_cast<float>((g.skyTop + static_cast<double>(g.imageTop + y) * g.binY) * pixelMm);
             float* row = flux_.data() + static_cast<size_t>(y) * g.imageWidth;
             for (int x = 0; x < g.imageWidth; ++x) row[x] *= vignetting(columnMm_[g.imageLeft + x], yMm);
         }
@@ -341,61 +336,24 @@ void Sky::prepareFlux() {
     std::sort(hotPixels_.begin(), hotPixels_.end(), [](const HotPixel& a, const HotPixel& b) { return a.y < b.y; });
 }
 
-// xorshift64*: cheap and good enough for noise.
-uint64_t Sky::nextRandom() {
-    random_ ^= random_ >> 12;
-    random_ ^= random_ << 25;
-    random_ ^= random_ >> 27;
-    return random_ * 0x2545F4914F6CDD1Dull;
-}
-
-double Sky::uniform() { return static_cast<double>(nextRandom() >> 11) * (1.0 / 9007199254740992.0); }
-
-// A standard normal deviate (Marsaglia's polar method, the second of each pair kept for the next call).
-float Sky::normal() {
-    if (haveSpare_) {
-        haveSpare_ = false;
-        return spare_;
-    }
-    double u, v, s;
-    do {
-        u = 2 * uniform() - 1;
-        v = 2 * uniform() - 1;
-        s = u * u + v * v;
-    } while (s >= 1 || s == 0);
-    const double factor = std::sqrt(-2.0 * std::log(s) / s);
-    spare_ = static_cast<float>(v * factor);
-    haveSpare_ = true;
-    return static_cast<float>(u * factor);
-}
-
-// Electrons collected of a mean: Poisson by inversion where a normal approximation would show (below
-// 30 electrons), a normal deviate of the same variance above.
-double Sky::poisson(double mean) {
-    if (mean <= 0) return 0;
-    if (mean >= poissonLimit) return mean + std::sqrt(mean) * normal();
-    const double u = uniform();
-    double p = std::exp(-mean), sum = p;
-    int k = 0;
-    while (u > sum && k < 200) {
-        ++k;
-        p *= mean / k;
-        sum += p;
-    }
-    return k;
-}
-
 void Sky::renderDark(uint16_t* out, int count) {
+    if (count <= 0) return;
     const float noise = static_cast<float>(settings_.gain * settings_.readNoise);
-    for (int i = 0; i < count; ++i) out[i] = toSample(static_cast<float>(settings_.bias) + noise * normal());
+    const float bias = static_cast<float>(settings_.bias);
+    float* read = scratch(readNormals_, count);
+    noise_.normals(read, count);
+    for (int i = 0; i < count; ++i) out[i] = toSample(bias + noise * read[i]);
 }
 
 // Dark samples of the columns from firstColumn on: bias, the column pattern and read noise.
 void Sky::renderDark(uint16_t* out, int count, float bias, int firstColumn) {
+    if (count <= 0) return;
     const float noise = static_cast<float>(settings_.gain * settings_.readNoise);
     const float column = noise * static_cast<float>(settings_.pattern.column);
-    for (int i = 0; i < count; ++i)
-        out[i] = toSample(bias + column * columnOffset_[firstColumn + i] + noise * normal());
+    const float* offset = columnOffset_.data() + firstColumn;
+    float* read = scratch(readNormals_, count);
+    noise_.normals(read, count);
+    for (int i = 0; i < count; ++i) out[i] = toSample(bias + column * offset[i] + noise * read[i]);
 }
 
 void Sky::renderLine(int y, uint16_t* out) {
@@ -405,7 +363,7 @@ void Sky::renderLine(int y, uint16_t* out) {
     const double lineNoise = settings_.gain * settings_.readNoise;
     const double sensorY = g.skyTop + static_cast<double>(y) * g.binY;
     double lineOffset = settings_.pattern.row * fixedNormal(modelSeed_ ^ rowSeed, std::llround(sensorY));
-    if (settings_.pattern.rowNoise > 0) lineOffset += settings_.pattern.rowNoise * normal();
+    if (settings_.pattern.rowNoise > 0) lineOffset += settings_.pattern.rowNoise * noise_.normal();
     const float bias = static_cast<float>(settings_.bias + lineNoise * lineOffset);
     if (y < g.imageTop || y >= g.imageTop + g.imageHeight || g.imageWidth == 0) {
         renderDark(out, g.width, bias, 0);
@@ -418,8 +376,8 @@ void Sky::renderLine(int y, uint16_t* out) {
     // Per-line constants of the even and odd samples of the image (two colours on a mosaic line).
     const double t = settings_.exposureMs;
     const double area = static_cast<double>(g.binX) * g.binY;
-    const double dark = darkRate * darkFactor(settings_.temperature) * area * t;
-    const double yMm = sensorY * pixelMicrons(settings_.model) * 1e-3;
+    const float dark = static_cast<float>(darkRate * darkFactor(settings_.temperature) * area * t);
+    const float yMm = static_cast<float>(sensorY * pixelMicrons(settings_.model) * 1e-3);
     float gain[2], sky[2];
     for (int p = 0; p < 2; ++p) {
         const Channel channel = channelAt(g, g.imageLeft + p, y);
@@ -431,17 +389,36 @@ void Sky::renderLine(int y, uint16_t* out) {
     const float readNoise = static_cast<float>(settings_.readNoise);
     const float column = static_cast<float>(settings_.readNoise * settings_.pattern.column);
     const float* flux = flux_.data() + static_cast<size_t>(y - g.imageTop) * g.imageWidth;
-    const double* columnMm = columnMm_.data() + g.imageLeft;
+    const float* columnMm = columnMm_.data() + g.imageLeft;
     const float* columnOffset = columnOffset_.data() + g.imageLeft;
     uint16_t* image = out + g.imageLeft;
     const bool flat = optics_.flat;
-    for (int i = 0; i < g.imageWidth; ++i) {
-        const int p = i & 1;
-        const float skyShare =
-            flat ? sky[p] : sky[p] * vignetting(columnMm[i], yMm) * gradient(columnMm[i], yMm);
-        const double electrons = poisson(flux[i] * exposure + skyShare + dark);
-        const float value = static_cast<float>(electrons) + column * columnOffset[i] + readNoise * normal();
-        image[i] = toSample(bias + gain[p] * value);
+    const int n = g.imageWidth;
+    // Mean electrons of each sample, then its shot noise: a normal deviate of the same variance
+    // where the mean reaches the Poisson limit, Poisson deviates below it.
+    float* mean = scratch(means_, n);
+    const float skyEven = sky[0], skyOdd = sky[1];
+    int belowLimit = 0;
+    for (int i = 0; i < n; ++i) {
+        const float skyShare = (i & 1) ? skyOdd : skyEven;
+        const float light = flat ? skyShare : skyShare * vignetting(columnMm[i], yMm) * gradient(columnMm[i], yMm);
+        mean[i] = std::max(flux[i] * exposure + light + dark, 0.0f);
+        belowLimit += mean[i] < poissonLimit;
+    }
+    float* electrons = scratch(electrons_, n);
+    constexpr float limit = poissonLimit;
+    if (belowLimit < n) {
+        float* shot = scratch(shotNormals_, n);
+        noise_.normals(shot, n);
+        for (int i = 0; i < n; ++i) electrons[i] = mean[i] >= limit ? mean[i] + std::sqrt(mean[i]) * shot[i] : 0.0f;
+    }
+    if (belowLimit > 0) noise_.poissons(mean, electrons, n, limit);
+    float* read = scratch(readNormals_, n);
+    noise_.normals(read, n);
+    const float gainEven = gain[0], gainOdd = gain[1];
+    for (int i = 0; i < n; ++i) {
+        const float value = electrons[i] + column * columnOffset[i] + readNoise * read[i];
+        image[i] = toSample(bias + ((i & 1) ? gainOdd : gainEven) * value);
     }
 
     const auto firstHot = std::lower_bound(hotPixels_.begin(), hotPixels_.end(), y,

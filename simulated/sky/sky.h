@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "noise.h"
 #include "pointed_field.h"
 
 namespace simsky {
@@ -137,10 +138,6 @@ private:
     void seed();
     void prepareFlux();
     void renderDark(uint16_t* out, int count, float bias, int firstColumn);
-    uint64_t nextRandom();
-    double uniform();
-    float normal();
-    double poisson(double mean);
 
     Geometry geometry_{};
     Settings settings_{};
@@ -154,13 +151,13 @@ private:
     double pointingRa_ = 0, pointingDec_ = 0;
     PointedField pointedField_;
     std::vector<float> flux_;        // star electrons per ms, per exposed sample (vignetted)
-    std::vector<double> columnMm_;   // sensor x of each sample, mm from the centre
+    std::vector<float> columnMm_;    // sensor x of each sample, mm from the centre
     std::vector<float> columnOffset_;  // fixed column pattern of each sample, in read noise
     std::vector<HotPixel> hotPixels_;
     uint32_t seededIn_ = 0;  // bus configuration of the last seeding; 0: never seeded
-    uint64_t random_ = 0x9E3779B97F4A7C15ull;
-    bool haveSpare_ = false;
-    float spare_ = 0;
+    Noise noise_;
+    // A line's working rows: mean and drawn electrons, shot and read noise deviates.
+    std::vector<float> means_, electrons_, shotNormals_, readNormals_;
 };
 
 }  // namespace simsky

@@ -11,11 +11,12 @@ export KELVARIN_SIM_SEEING=10
 # GRBG -> RGGB (x + 1), BGGR (y + 1), GBRG (both); GBRG -> BGGR, RGGB, GRBG.
 # The reference star sits at the frame's centre; the sub-frames are 200 x 200 around it.
 # The star's colour is decoded where its image is sharp enough for it (CIRMA's few pixels a star
-# are not: only the patterns are checked there).
+# are not: only the patterns are checked there), and bright enough over the 8-bit noise: ARDEN-52's
+# 50 ms put its peak near 170 of 255 (in 20 ms red won over green in only half the nights).
 # cameras          code gain seconds star_x star_y  pattern at (0,0), (+1,0), (0,+1), (+1,+1)  binning colour
 cases="
 ARDEN:6:colour     53   0    0.5  640 480  GRBG RGGB BGGR GBRG  2 yes
-ARDEN:1:colour     52   0    0.02 640 512  GRBG RGGB BGGR GBRG  2 yes
+ARDEN:1:colour     52   0    0.05 640 512  GRBG RGGB BGGR GBRG  2 yes
 HALVIX,CIRMA       110  100  0.2  640 512  GBRG BGGR RGGB GRBG  - yes
 HALVIX,CIRMA       1    0    0.2  320 240  GBRG BGGR RGGB GRBG  2 no
 "

@@ -6,17 +6,19 @@ source "$(dirname "$0")/indi_session.sh"
 # one pixel per 100 ms; the command carries 500 x 10 = 5000 = 0x1388.
 start_session "HALVIX ARDEN:1"
 connect_camera 110
-# Short exposures at a low gain: the reference star stays below the top of the 8 bits, so that its
-# centroid is exact on the colour sensor, measured pixel by pixel (--mono: the red star lights one
-# filter of the mosaic, and 2 x 2 blocks would blur its motion).
+# Short exposures at a low gain: the reference star stays below the top of the 8 bits (its peak
+# near 80 of 255 in 40 ms), so that its centroid is exact on the colour sensor, measured pixel by
+# pixel (--mono: the red star lights one filter of the mosaic, and 2 x 2 blocks would blur its
+# motion); in 40 ms its centroid lies well inside the 0.5 pixel checked (in 10 ms it fell outside
+# in about one night of ten).
 setp "CCD_GAIN.GAIN=100"
-expose 0.01 before.fits
+expose 0.04 before.fits
 read -r x0 y0 <<< "$(fact "$(facts --mono before.fits)" BRIGHTEST)"
 setp "TELESCOPE_TIMED_GUIDE_NS.TIMED_GUIDE_N=500"
 expect_eq "$(state TELESCOPE_TIMED_GUIDE_NS)" Busy "north pulse running"
 wait_until '"TELESCOPE_TIMED_GUIDE_NS._STATE"==1' 5
 grep -q 'sendInterrupt("HALVI-0", 4, \[09 01 13 88\])' journal.txt || fail "HALVIX guide command: $(grep sendInterrupt journal.txt | tail -3)"
-expose 0.01 after.fits
+expose 0.04 after.fits
 read -r x1 y1 <<< "$(fact "$(facts --mono after.fits)" BRIGHTEST)"
 expect_near "$(awk -v a="$y1" -v b="$y0" 'BEGIN { print a - b }')" 5 0.5 "stars moved north"
 expect_near "$(awk -v a="$x1" -v b="$x0" 'BEGIN { print a - b }')" 0 0.5 "stars stayed in x"
@@ -25,7 +27,7 @@ expect_near "$(awk -v a="$x1" -v b="$x0" 'BEGIN { print a - b }')" 0 0.5 "stars 
 setp "TELESCOPE_TIMED_GUIDE_WE.TIMED_GUIDE_W=300"
 wait_until '"TELESCOPE_TIMED_GUIDE_WE._STATE"==1' 5
 grep -q 'sendInterrupt("HALVI-0", 4, \[09 04 0b b8\])' journal.txt -i || fail "HALVIX west command"
-expose 0.01 west.fits
+expose 0.04 west.fits
 read -r x2 y2 <<< "$(fact "$(facts --mono west.fits)" BRIGHTEST)"
 expect_near "$(awk -v a="$x2" -v b="$x1" 'BEGIN { print a - b }')" -3 0.5 "stars moved west"
 disconnect_camera

@@ -142,25 +142,27 @@ TEST_F(SimulatedSkyRealismTest, Arden52RowNoiseRemovalRemovesTheLineNoise) {
 // The difference of two dark frames (stars, hot pixels and pattern cancel; samples where the frames'
 // mean stands out are left out, which for Gaussian noise says nothing of the difference): the share
 // of samples beyond 3 and 4 standard deviations within a factor of 1.5 of a Gaussian's, 0.270 % and
-// 0.00633 %.
+// 0.00633 %. Pairs of frames until 3.2 million differences: about 200 beyond 4 standard
+// deviations, whose count's standard error (14) puts the factor 1.5 beyond 4.5 of them.
 TEST_F(SimulatedSkyRealismTest, DarkFrameNoiseHasGaussianTails) {
     const ModelCase cases[] = {everyModel[5], everyModel[11], everyModel[12], everyModel[15]};
     for (const ModelCase& c : cases) {
         SCOPED_TRACE(c.camera);
         start(c, 0, 1);
-        const Frame a = readFrame(), b = readFrame();
-        ASSERT_FALSE(a.samples.empty());
-        ASSERT_FALSE(b.samples.empty());
-        std::vector<double> mean(a.samples.size());
-        for (size_t i = 0; i < mean.size(); ++i) mean[i] = (a.samples[i] + b.samples[i]) / 2;
-        const double level = median(mean);
-        std::vector<double> difference;
+        std::vector<double> mean, difference;
         double sum = 0, squares = 0;
-        for (size_t i = 0; i < mean.size(); ++i) {
-            const double d = a.samples[i] - b.samples[i];
-            sum += d, squares += d * d;
-            difference.push_back(d);
+        while (difference.size() < 3200000) {
+            const Frame a = readFrame(), b = readFrame();
+            ASSERT_FALSE(a.samples.empty());
+            ASSERT_FALSE(b.samples.empty());
+            for (size_t i = 0; i < a.samples.size(); ++i) {
+                const double d = a.samples[i] - b.samples[i];
+                sum += d, squares += d * d;
+                difference.push_back(d);
+                mean.push_back((a.samples[i] + b.samples[i]) / 2);
+            }
         }
+        const double level = median(mean);
         const double n = static_cast<double>(difference.size());
         const double sigma = std::sqrt(squares / n - (sum / n) * (sum / n)) / std::sqrt(2.0);  // of one frame
         double kept = 0, beyond3 = 0, beyond4 = 0;
@@ -343,6 +345,157 @@ TEST_F(StarProfileTest, TheSkyHasAGradientAndVignettingUnlessFlat) {
         const double centre = skyAround(image, width, width / 2 + 100, height / 2) - 1000;
         const double corner = skyAround(image, width, 30, 30) - 1000;
         EXPECT_NEAR(corner / centre, flat ? 1.0 : 0.9506, 0.01);  // medians of whole ADU
+    }
+}
+
+// --- Noise of the sky's samples ------------------------------------------------------------------
+
+// Samples of a flat sky far beyond the field's stars and hot pixels (sky positions from 20000
+// sensor pixels on) with no fixed pattern: bias + gain x (shot electrons + read noise), rounded.
+class SkyNoiseTest : public KelvarinTest {
+protected:
+    static constexpr int side = 1024;
+    void SetUp() override {
+        KelvarinTest::SetUp();
+        connect("KELMO");
+        simbus_set_flat_sky(1);
+    }
+    // One frame of the sky; the first and last 64 columns are overscan (bias and read noise).
+    static std::vector<double> frame(simsky::Sky& sky, const simsky::Settings& settings,
+                                     simsky::Mosaic mosaic = simsky::Mosaic::mono) {
+        simsky::Geometry geometry = simsky::centredImage(side, side, 64, 0, side - 128, side, mosaic);
+        geometry.skyLeft += 20000;
+        geometry.skyTop += 20000;
+        sky.begin(geometry, settings);
+        std::vector<uint16_t> line(side);
+        std::vector<double> samples;
+        for (int y = 0; y < side; ++y) {
+            sky.renderLine(y, line.data());
+            samples.insert(samples.end(), line.begin(), line.end());
+        }
+        return samples;
+    }
+    // Correlation of the samples with those lag further on, over the whole frame.
+    static double correlation(const std::vector<double>& a, const std::vector<double>& b, size_t lag) {
+        double sa = 0, sb = 0, sab = 0, saa = 0, sbb = 0;
+        const size_t n = a.size() - lag;
+        for (size_t i = 0; i < n; ++i) {
+            const double x = a[i], y = b[i + lag];
+            sa += x, sb += y, sab += x * y, saa += x * x, sbb += y * y;
+        }
+        const double cov = sab / n - sa / n * (sb / n);
+        return cov / std::sqrt((saa / n - sa / n * (sa / n)) * (sbb / n - sb / n * (sb / n)));
+    }
+};
+
+// Mean electrons of a sample: sky 0.05 (tinted 0.9 red, 1.0 green, 0.8 blue on a mosaic) and dark
+// current 0.01 per ms at 20 degrees. A sample's variance in ADU is gain^2 (electrons + readNoise^2),
+// plus 1/12 for rounding a continuous value (not when gain 1 and no read noise leave Poisson counts
+// whole). The standard error of a variance of n samples is sqrt((kappa4 + 2 sigma^4) / n), kappa4 =
+// gain^4 x electrons for Poisson counts and 0 for normal deviates; means and variances are checked
+// within 5 standard errors. On a mosaic each colour is checked apart: at 550 ms green (33 electrons)
+// and red (30.25) lie above the Poisson limit of 30, blue (27.5) below it, on the lines green
+// shares with blue. The samples of a grey sky are uncorrelated with their neighbours on the line, 8
+// samples on (the generator's interleave), on the next line and in the next frame (within
+// 5 / sqrt(n)); successive frames differ.
+TEST_F(SkyNoiseTest, SamplesHaveTheModelsMeanAndVarianceAndAreIndependent) {
+    const struct {
+        const char* what;
+        double exposureMs, gain, readNoise;
+        bool overscan;  // the overscan columns have the image's distribution
+        bool mosaic;    // G B / R G
+    } cases[] = {
+        {"read noise alone", 0, 10, 8, true, false},
+        {"Poisson shot noise of 6 electrons", 100, 1, 0, false, false},
+        {"normal shot noise of 60 electrons", 1000, 1, 0, false, false},
+        {"Poisson shot noise and read noise", 100, 3, 2, false, false},
+        {"normal shot noise and read noise", 1000, 2, 5, false, false},
+        {"a mosaic across the Poisson limit", 550, 1, 0, false, true},
+    };
+    constexpr double bias = 1000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        simsky::Sky sky;
+        simsky::Settings settings;
+        settings.exposureMs = c.exposureMs;
+        settings.gain = c.gain;
+        settings.bias = bias;
+        settings.readNoise = c.readNoise;
+        settings.model = "KELMO";
+        const simsky::Mosaic mosaic = c.mosaic ? simsky::Mosaic::greenBlueFirst : simsky::Mosaic::mono;
+        const std::vector<double> a = frame(sky, settings, mosaic), b = frame(sky, settings, mosaic);
+        ASSERT_NE(a, b);
+        // The samples checked, by site: 0 green (or grey), 1 red, 2 blue; -1 left out.
+        const auto siteOf = [&](int x, int y) {
+            if (x < 64 || x >= side - 64) return c.overscan ? 0 : -1;
+            const int column = (x - 64) & 1, row = y & 1;
+            return !c.mosaic || row == column ? 0 : row == 0 ? 2 : 1;
+        };
+        constexpr double tint[] = {1.0, 0.9, 0.8};
+        for (int site = 0; site < (c.mosaic ? 3 : 1); ++site) {
+            SCOPED_TRACE(testing::Message() << "site " << site);
+            const double electrons = (0.05 * (c.mosaic ? tint[site] : 1.0) + 0.01) * c.exposureMs;
+            const bool poisson = electrons < 30, whole = c.gain == 1 && c.readNoise == 0 && poisson;
+            const double variance = c.gain * c.gain * (electrons + c.readNoise * c.readNoise) + (whole ? 0 : 1.0 / 12);
+            const double kappa4 = poisson ? std::pow(c.gain, 4) * electrons : 0;
+            double sum = 0, squares = 0, n = 0;
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                    if (siteOf(x, y) == site) {
+                        const double v = a[static_cast<size_t>(y) * side + x];
+                        sum += v, squares += v * v, ++n;
+                    }
+            const double mean = sum / n, sampleVariance = squares / n - mean * mean;
+            EXPECT_NEAR(mean, bias + c.gain * electrons, 5 * std::sqrt(variance / n));
+            EXPECT_NEAR(sampleVariance, variance, 5 * std::sqrt((kappa4 + 2 * variance * variance) / n));
+        }
+        if (c.mosaic) continue;  // the colours' means differ from sample to sample
+        const int width = c.overscan ? side : side - 128;
+        const auto image = [&](const std::vector<double>& samples) {
+            std::vector<double> kept;
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                    if (siteOf(x, y) == 0) kept.push_back(samples[static_cast<size_t>(y) * side + x]);
+            return kept;
+        };
+        const std::vector<double> first = image(a), second = image(b);
+        const double n = static_cast<double>(first.size());
+        for (const size_t lag : {size_t{1}, size_t{8}, static_cast<size_t>(width)}) {
+            SCOPED_TRACE(testing::Message() << "lag " << lag);
+            EXPECT_NEAR(correlation(first, first, lag), 0, 5 / std::sqrt(n));
+        }
+        EXPECT_NEAR(correlation(first, second, 0), 0, 5 / std::sqrt(n));
+    }
+}
+
+// Below the Poisson limit a sample's electrons are Poisson counts, whole at gain 1 without read
+// noise: the share of samples at each count k within 5 standard errors, sqrt(p (1 - p) / n), of
+// exp(-m) m^k / k!, for the 0.6, 6 and 24 electrons of 10, 100 and 400 ms.
+TEST_F(SkyNoiseTest, ShotNoiseBelowTheLimitIsPoisson) {
+    for (const double exposureMs : {10.0, 100.0, 400.0}) {
+        SCOPED_TRACE(testing::Message() << exposureMs << " ms");
+        simsky::Sky sky;
+        simsky::Settings settings;
+        settings.exposureMs = exposureMs;
+        settings.bias = 1000;
+        settings.readNoise = 0;
+        settings.model = "KELMO";
+        const std::vector<double> samples = frame(sky, settings);
+        std::vector<double> counts(200);
+        double n = 0;
+        for (int y = 0; y < side; ++y)
+            for (int x = 64; x < side - 64; ++x) {
+                const double k = samples[static_cast<size_t>(y) * side + x] - 1000;
+                ASSERT_GE(k, 0);
+                ASSERT_LT(k, 200);
+                ++counts[static_cast<size_t>(k)], ++n;
+            }
+        const double m = 0.06 * exposureMs;
+        double p = std::exp(-m);
+        for (int k = 0; k < 60; ++k, p *= m / k) {
+            SCOPED_TRACE(testing::Message() << k << " electrons");
+            EXPECT_NEAR(counts[static_cast<size_t>(k)] / n, p, 5 * std::sqrt(p * (1 - p) / n) + 1 / n);
+        }
     }
 }
 
