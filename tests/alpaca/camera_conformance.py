@@ -206,14 +206,16 @@ def subframe_and_element_order(cam, name, f):
 
 
 def asynchronous_exposure(cam):
-    # A long exposure (200 ms of real time at the test's clock speed-up) is seen running.
-    cam.put("startexposure", Duration=20, Light=True)
+    # A long exposure is seen running: 2 s of real time at the test's clock speed-up, so that the
+    # three requests below come while it runs even on a loaded machine (200 ms under Wine on 2 busy
+    # cores was not enough).
+    cam.put("startexposure", Duration=200, Light=True)
     state = cam.get("camerastate")
     check(state in (1, 2, 3, 4), f"running exposure state {state}")
     check(cam.get("imageready") is False, "no image while the exposure runs")
     expect_error(INVALID_OPERATION, "a second exposure while one runs", cam.put, "startexposure", Duration=1, Light=True)
     wait_until("the long exposure is delivered", lambda: cam.get("imageready"), 60)
-    check(abs(cam.get("lastexposureduration") - 20) <= 0.4, "long exposure's duration")
+    check(abs(cam.get("lastexposureduration") - 200) <= 0.4, "long exposure's duration")
 
 
 def cooler(cam, f):
