@@ -30,16 +30,23 @@ class Server:
                                                       "--discovery-port", str(discovery_port), *extra]
         self.process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=None, text=True)
         self.base = f"http://127.0.0.1:{self.port}"
-        deadline = time.monotonic() + 60
+        try:
+            self.wait_listening(60)
+        except BaseException:
+            self.stop()  # a server left running would hold the test's output open
+            raise
+
+    def wait_listening(self, seconds):
+        # Not listening yet, or (a loaded machine, a starting Wine) too slow to answer: ask again.
+        deadline = time.monotonic() + seconds
         while True:
             if self.process.poll() is not None:
                 raise RuntimeError(f"the server ended with {self.process.returncode}")
             try:
                 requests.get(self.base + "/management/apiversions", timeout=2)
-                break
-            except requests.ConnectionError:
+                return
+            except (requests.ConnectionError, requests.Timeout):
                 if time.monotonic() > deadline:
-                    self.stop()
                     raise RuntimeError("the server did not start listening")
                 time.sleep(0.05)
 
