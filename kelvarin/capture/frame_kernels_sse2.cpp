@@ -70,6 +70,19 @@ __m128i pairTotals(__m128i transferred) {
     return _mm_add_epi32(_mm_madd_epi16(high, _mm_set1_epi16(256)), _mm_madd_epi16(low, _mm_set1_epi16(1)));
 }
 
+// The same sums less 32768 with half the multiply-adds and no shift, from unaligned loads around
+// the four pairs (pairs[-1] to pairs[16] are read). Loaded one byte in, a pair's lane holds the
+// first sample's low byte, the second sample, then the next pair's first byte: with that byte
+// cleared and the top bit of the second sample's high byte flipped (the signed word then reads
+// it as its value - 128), one multiply-add gives low + 256 x high + low - 32768 exactly; the load
+// one byte before holds the first sample's high byte in each lane's second byte.
+__m128i biasedPairTotals(const uint8_t* pairs) {
+    const __m128i inner =
+        _mm_xor_si128(_mm_and_si128(Lanes::load(pairs + 1), _mm_set1_epi32(0x00FFFFFF)), _mm_set1_epi32(0x8000));
+    return _mm_add_epi32(_mm_madd_epi16(inner, _mm_set1_epi16(1)),
+                         _mm_and_si128(Lanes::load(pairs - 1), _mm_set1_epi32(0xFF00)));
+}
+
 // Eight 32-bit values of 0..131070 as 16-bit results, each capped at 65535: biased by -32768 into
 // the signed range, the signed saturating pack caps them, and the bias comes back off as a flip of
 // the top bit.
@@ -119,6 +132,17 @@ void swapSamples(uint8_t* out, const uint8_t* source, size_t count) {
 
 void sumPairs(uint8_t* out, const uint8_t* source, size_t count) {
     size_t i = 0;
+    if (count >= 8) {  // the first block has no byte before it
+        Lanes::store(out, cappedWords(pairTotals(Lanes::load(source)), pairTotals(Lanes::load(source + 16))));
+        i = 8;
+    }
+    // Blocks with a byte before and after them. In place (or with out before source) the byte
+    // before is still unwritten: results end at out + 2i, inputs begin at source + 4i - 1.
+    const __m128i topBit = _mm_set1_epi16(-32768);
+    for (; i + 8 < count; i += 8)
+        Lanes::store(out + 2 * i, _mm_xor_si128(_mm_packs_epi32(biasedPairTotals(source + 4 * i),
+                                                                biasedPairTotals(source + 4 * i + 16)),
+                                                topBit));
     for (; i + 8 <= count; i += 8)
         Lanes::store(out + 2 * i, cappedWords(pairTotals(Lanes::load(source + 4 * i)),
                                               pairTotals(Lanes::load(source + 4 * i + 16))));
