@@ -161,6 +161,52 @@ bool planShuffleBlocks(NearestScalePlan& plan, size_t blockBytes) {
     return true;
 }
 
+// The period of the blocks, where 16-byte blocks from 16-byte windows repeat every few blocks: of
+// 1 to NearestPeriod::maxBlocks blocks a period, the one that covers the most leading blocks,
+// kept where that is at least two periods. Checked byte by byte against the columns, so the
+// period holds exactly however the ratio rounds; it ends before the first block that breaks it
+// (or whose window would end past the source row).
+void planPeriod(NearestScalePlan& plan) {
+    plan.period = {};
+    if (plan.blocks.empty() || plan.blockBytes != 16) return;
+    const size_t pixelBytes = plan.pixelBytes;
+    const size_t wholeBlocks = plan.columns.size() * pixelBytes / 16;
+    const size_t sourceRowBytes = static_cast<size_t>(plan.sourceWidth) * pixelBytes;
+    const auto sourceByte = [&](size_t t) { return plan.columns[t / pixelBytes] + t % pixelBytes; };
+    // Block b as its pattern would take it: each target byte's offset from the window start.
+    const auto follows = [&](size_t b, size_t window, const uint8_t mask[16]) {
+        if (window + 16 > sourceRowBytes) return false;
+        for (size_t j = 0; j < 16; ++j)
+            if (sourceByte(16 * b + j) != window + mask[j]) return false;
+        return true;
+    };
+    NearestPeriod best{};
+    for (size_t blocks = 1; blocks <= NearestPeriod::maxBlocks && 2 * blocks <= wholeBlocks; ++blocks) {
+        NearestPeriod candidate{};
+        candidate.blocks = blocks;
+        bool windowsFit = true;
+        for (size_t p = 0; p < blocks && windowsFit; ++p) {
+            size_t lowest = sourceByte(16 * p), highest = lowest;
+            for (size_t j = 0; j < 16; ++j) {
+                lowest = std::min(lowest, sourceByte(16 * p + j));
+                highest = std::max(highest, sourceByte(16 * p + j));
+            }
+            windowsFit = highest - lowest < 16;
+            candidate.window[p] = static_cast<uint32_t>(lowest);
+            for (size_t j = 0; j < 16; ++j) candidate.mask[p][j] = static_cast<uint8_t>(sourceByte(16 * p + j) - lowest);
+        }
+        if (!windowsFit) break;  // a longer period holds the same blocks
+        candidate.sourceStep = sourceByte(16 * blocks) - sourceByte(0);
+        size_t b = 0;
+        while (b < wholeBlocks &&
+               follows(b, candidate.window[b % blocks] + b / blocks * candidate.sourceStep, candidate.mask[b % blocks]))
+            ++b;
+        candidate.run = b / blocks * blocks;
+        if (candidate.run > best.run) best = candidate;
+    }
+    if (best.run >= 2 * best.blocks) plan.period = best;
+}
+
 void preparePlan(NearestScalePlan& plan, int32_t sourceWidth, int32_t targetWidth, size_t pixelBytes) {
     if (plan.sourceWidth == sourceWidth && plan.targetWidth == targetWidth && plan.pixelBytes == pixelBytes) return;
     plan.sourceWidth = sourceWidth;
@@ -171,12 +217,14 @@ void preparePlan(NearestScalePlan& plan, int32_t sourceWidth, int32_t targetWidt
         plan.columns[static_cast<size_t>(x)] = nearestSource(x, sourceWidth, targetWidth) * pixelBytes;
     plan.offsets.clear();
     plan.blocks.clear();
+    plan.period = {};
     // Windows and offsets are addressed in 32 bits: rows beyond that go pixel by pixel.
     if (static_cast<uint64_t>(sourceWidth) * pixelBytes >= (uint64_t{1} << 32)) return;
     plan.offsets.resize(plan.columns.size());
     for (size_t x = 0; x < plan.columns.size(); ++x) plan.offsets[x] = static_cast<uint32_t>(plan.columns[x]);
     // 16-byte blocks where they fit (shrinking by less than about 2 : 1), else 8-byte blocks.
     if (!planShuffleBlocks(plan, 16)) planShuffleBlocks(plan, 8);
+    planPeriod(plan);
 }
 
 }  // namespace
@@ -187,7 +235,7 @@ void scaleNearest(ImageRows source, ImageRows target, size_t pixelBytes, Nearest
     const NearestRowPlan row{plan.columns.data(), plan.offsets.empty() ? nullptr : plan.offsets.data(),
                              plan.columns.size(),  pixelBytes,
                              plan.blocks.data(),   plan.blocks.size(),
-                             plan.blockBytes};
+                             plan.blockBytes,      plan.period.blocks ? &plan.period : nullptr};
     const size_t rowBytes = static_cast<size_t>(target.width) * pixelBytes;
     const FrameKernelTable& kernels = frameKernels();
     size_t previous = SIZE_MAX;
