@@ -161,50 +161,102 @@ bool planShuffleBlocks(NearestScalePlan& plan, size_t blockBytes) {
     return true;
 }
 
-// The period of the blocks, where 16-byte blocks from 16-byte windows repeat every few blocks: of
-// 1 to NearestPeriod::maxBlocks blocks a period, the one that covers the most leading blocks,
-// kept where that is at least two periods. Checked byte by byte against the columns, so the
-// period holds exactly however the ratio rounds; it ends before the first block that breaks it
-// (or whose window would end past the source row).
+// The pulls that make block `block` from its four quarters side by side: byte t of the quarters
+// holds source byte quarter + t % 4 of its quarter, and target byte t must get the one `need[t]`
+// bytes before it (0..3). The last step takes need & 1, so the step before must leave at t - (need
+// & 1) what is needed there; false where two target bytes ask one byte for different things or a
+// step cannot give them. The steps are then run over byte numbers to see that they give every one.
+bool planPulls(const int need[16], uint8_t pullTwo[16], uint8_t pullOne[16]) {
+    int wanted[16];  // after the step by 2: the byte of the quarters each byte must hold, -1 for any
+    std::fill(std::begin(wanted), std::end(wanted), -1);
+    for (int t = 0; t < 16; ++t) {
+        const int at = t - (need[t] & 1), from = t - need[t];
+        if (at < 0 || (wanted[at] >= 0 && wanted[at] != from)) return false;
+        wanted[at] = from;
+        pullOne[t] = (need[t] & 1) ? 0xFF : 0;
+    }
+    for (int u = 0; u < 16; ++u) {
+        const int by = wanted[u] < 0 ? 0 : u - wanted[u];
+        if (by != 0 && by != 2) return false;
+        pullTwo[u] = by == 2 ? 0xFF : 0;
+    }
+    int bytes[16], afterTwo[16];
+    for (int t = 0; t < 16; ++t) bytes[t] = t;
+    for (int t = 0; t < 16; ++t) afterTwo[t] = pullTwo[t] ? (t >= 2 ? bytes[t - 2] : -1) : bytes[t];
+    for (int t = 0; t < 16; ++t)
+        if ((pullOne[t] ? (t >= 1 ? afterTwo[t - 1] : -1) : afterTwo[t]) != t - need[t]) return false;
+    return true;
+}
+
+// The period of the blocks: of 1 to NearestPeriod::maxBlocks blocks a period, the one that covers
+// the most leading blocks, checked byte by byte against the columns (so it holds exactly however
+// the ratio rounds), kept where it covers at least two periods, with whichever of its two forms
+// the blocks allow. It ends before the first block that breaks it or would read past the row.
 void planPeriod(NearestScalePlan& plan) {
     plan.period = {};
-    if (plan.blocks.empty() || plan.blockBytes != 16) return;
     const size_t pixelBytes = plan.pixelBytes;
     const size_t wholeBlocks = plan.columns.size() * pixelBytes / 16;
     const size_t sourceRowBytes = static_cast<size_t>(plan.sourceWidth) * pixelBytes;
     const auto sourceByte = [&](size_t t) { return plan.columns[t / pixelBytes] + t % pixelBytes; };
-    // Block b as its pattern would take it: each target byte's offset from the window start.
-    const auto follows = [&](size_t b, size_t window, const uint8_t mask[16]) {
-        if (window + 16 > sourceRowBytes) return false;
-        for (size_t j = 0; j < 16; ++j)
-            if (sourceByte(16 * b + j) != window + mask[j]) return false;
-        return true;
-    };
-    NearestPeriod best{};
+    NearestPeriod period{};
     for (size_t blocks = 1; blocks <= NearestPeriod::maxBlocks && 2 * blocks <= wholeBlocks; ++blocks) {
-        NearestPeriod candidate{};
-        candidate.blocks = blocks;
-        bool windowsFit = true;
-        for (size_t p = 0; p < blocks && windowsFit; ++p) {
-            size_t lowest = sourceByte(16 * p), highest = lowest;
-            for (size_t j = 0; j < 16; ++j) {
-                lowest = std::min(lowest, sourceByte(16 * p + j));
-                highest = std::max(highest, sourceByte(16 * p + j));
-            }
-            windowsFit = highest - lowest < 16;
-            candidate.window[p] = static_cast<uint32_t>(lowest);
-            for (size_t j = 0; j < 16; ++j) candidate.mask[p][j] = static_cast<uint8_t>(sourceByte(16 * p + j) - lowest);
+        const size_t step = sourceByte(16 * blocks) - sourceByte(0);
+        size_t b = blocks;
+        const auto repeats = [&](size_t block) {
+            for (size_t j = 0; j < 16; ++j)
+                if (sourceByte(16 * block + j) != sourceByte(16 * (block % blocks) + j) + block / blocks * step)
+                    return false;
+            return true;
+        };
+        while (b < wholeBlocks && repeats(b)) ++b;
+        if (b / blocks * blocks > period.run) {
+            period.blocks = blocks;
+            period.sourceStep = step;
+            period.run = b / blocks * blocks;
         }
-        if (!windowsFit) break;  // a longer period holds the same blocks
-        candidate.sourceStep = sourceByte(16 * blocks) - sourceByte(0);
-        size_t b = 0;
-        while (b < wholeBlocks &&
-               follows(b, candidate.window[b % blocks] + b / blocks * candidate.sourceStep, candidate.mask[b % blocks]))
-            ++b;
-        candidate.run = b / blocks * blocks;
-        if (candidate.run > best.run) best = candidate;
     }
-    if (best.run >= 2 * best.blocks) plan.period = best;
+    if (period.run < 2 * period.blocks) return;
+    const auto range = [&](size_t first, size_t count, size_t& lowest, size_t& highest) {
+        lowest = highest = sourceByte(first);
+        for (size_t t = first; t < first + count; ++t) {
+            lowest = std::min(lowest, sourceByte(t));
+            highest = std::max(highest, sourceByte(t));
+        }
+    };
+    period.oneWindow = true;
+    period.quarters = pixelBytes <= 2;  // the unshuffled rows handle one- and two-byte pixels
+    for (size_t p = 0; p < period.blocks; ++p) {
+        size_t lowest, highest;
+        range(16 * p, 16, lowest, highest);
+        period.oneWindow = period.oneWindow && highest - lowest < 16;
+        period.window[p] = static_cast<uint32_t>(lowest);
+        for (size_t j = 0; j < 16; ++j) period.mask[p][j] = static_cast<uint8_t>(sourceByte(16 * p + j) - lowest);
+        int need[16];
+        for (size_t q = 0; q < 4; ++q) {
+            range(16 * p + 4 * q, 4, lowest, highest);
+            period.quarter[p][q] = static_cast<uint32_t>(lowest);
+            for (size_t j = 0; j < 4; ++j)
+                need[4 * q + j] = static_cast<int>(j) - static_cast<int>(sourceByte(16 * p + 4 * q + j) - lowest);
+        }
+        period.quarters =
+            period.quarters && std::all_of(std::begin(need), std::end(need), [](int n) { return n >= 0 && n <= 3; }) &&
+            planPulls(need, period.pullTwoMask[p], period.pullOneMask[p]);
+        for (size_t j = 0; j < 16; ++j) {
+            period.pullTwo = period.pullTwo || period.pullTwoMask[p][j];
+            period.pullOne = period.pullOne || period.pullOneMask[p][j];
+        }
+    }
+    // Every load of the run within the source row.
+    for (size_t b = 0; b < period.run; ++b) {
+        const size_t p = b % period.blocks, from = b / period.blocks * period.sourceStep;
+        const bool windowFits = !period.oneWindow || period.window[p] + from + 16 <= sourceRowBytes;
+        const bool quartersFit = !period.quarters || period.quarter[p][3] + from + 4 <= sourceRowBytes;
+        if (!windowFits || !quartersFit) {
+            period.run = b / period.blocks * period.blocks;
+            break;
+        }
+    }
+    if (period.run >= 2 * period.blocks && (period.oneWindow || period.quarters)) plan.period = period;
 }
 
 void preparePlan(NearestScalePlan& plan, int32_t sourceWidth, int32_t targetWidth, size_t pixelBytes) {

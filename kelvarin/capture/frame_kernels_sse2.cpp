@@ -122,6 +122,50 @@ void storeEight(uint8_t* target, uint32_t low, uint32_t high) {
 }
 #endif
 
+// Four bytes from anywhere into the low lane.
+__m128i fourBytesAt(const uint8_t* at) {
+    int32_t word;
+    std::memcpy(&word, at, 4);
+    return _mm_cvtsi32_si128(word);
+}
+// value with the bytes where mask is set taken from pulled.
+__m128i blend(__m128i value, __m128i pulled, __m128i mask) {
+    return _mm_xor_si128(value, _mm_and_si128(_mm_xor_si128(value, pulled), mask));
+}
+
+// The periodic blocks from their quarters, the masks of a period of Blocks blocks in registers.
+// Unrolled, each block's quarter pointers live in registers too rather than in the plan.
+template <size_t Blocks, bool PullTwo, bool PullOne>
+void scalePeriodic(const uint8_t* source, uint8_t* target, const NearestPeriod& period) {
+    __m128i two[Blocks], one[Blocks];
+    const uint8_t* quarters[Blocks][4];
+    for (size_t p = 0; p < Blocks; ++p) {
+        two[p] = _mm_load_si128(reinterpret_cast<const __m128i*>(period.pullTwoMask[p]));
+        one[p] = _mm_load_si128(reinterpret_cast<const __m128i*>(period.pullOneMask[p]));
+        for (size_t q = 0; q < 4; ++q) quarters[p][q] = source + period.quarter[p][q];
+    }
+    const size_t step = period.sourceStep, run = period.run;
+    for (size_t b = 0, from = 0; b < run; b += Blocks, from += step)
+#pragma GCC unroll 4
+        for (size_t p = 0; p < Blocks; ++p) {
+            const uint8_t* const* at = quarters[p];
+            __m128i bytes =
+                _mm_unpacklo_epi64(_mm_unpacklo_epi32(fourBytesAt(at[0] + from), fourBytesAt(at[1] + from)),
+                                   _mm_unpacklo_epi32(fourBytesAt(at[2] + from), fourBytesAt(at[3] + from)));
+            if (PullTwo) bytes = blend(bytes, _mm_slli_si128(bytes, 2), two[p]);
+            if (PullOne) bytes = blend(bytes, _mm_slli_si128(bytes, 1), one[p]);
+            Lanes::store(target + 16 * (b + p), bytes);
+        }
+}
+
+template <size_t Blocks>
+void scalePeriodicSteps(const uint8_t* source, uint8_t* target, const NearestPeriod& period) {
+    if (period.pullTwo && period.pullOne) return scalePeriodic<Blocks, true, true>(source, target, period);
+    if (period.pullTwo) return scalePeriodic<Blocks, true, false>(source, target, period);
+    if (period.pullOne) return scalePeriodic<Blocks, false, true>(source, target, period);
+    scalePeriodic<Blocks, false, false>(source, target, period);
+}
+
 }  // namespace
 
 void swapSamples(uint8_t* out, const uint8_t* source, size_t count) {
@@ -181,6 +225,22 @@ void scaleRow(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan
     const size_t count = plan.columnCount;
     if (!offsets || (plan.pixelBytes != 1 && plan.pixelBytes != 2)) return scalar_kernels::scaleRow(source, target, plan);
     size_t x = 0;
+    if (const NearestPeriod* period = plan.period; period && period->quarters) {
+        switch (period->blocks) {
+            case 1:
+                scalePeriodicSteps<1>(source, target, *period);
+                break;
+            case 2:
+                scalePeriodicSteps<2>(source, target, *period);
+                break;
+            case 3:
+                scalePeriodicSteps<3>(source, target, *period);
+                break;
+            default:
+                scalePeriodicSteps<4>(source, target, *period);
+        }
+        x = 16 * period->run / plan.pixelBytes;
+    }
     if (plan.pixelBytes == 1) {
         for (; x + 8 <= count; x += 8)
             storeEight(target + x, fourBytes(source, offsets + x), fourBytes(source, offsets + x + 4));

@@ -76,7 +76,7 @@ void scaleRow(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan
     const size_t blockCount = plan.blockCount;
     if (blockCount == 0) return sse2_kernels::scaleRow(source, target, plan);
     size_t first = 0;  // the first block the list gives
-    if (const NearestPeriod* period = plan.period) {
+    if (const NearestPeriod* period = plan.period; period && period->oneWindow) {
         switch (period->blocks) {
             case 1:
                 scalePeriodic<1>(source, target, *period);
