@@ -71,10 +71,7 @@ void averagePairs(uint8_t* out, const uint8_t* source, size_t count) {
 }
 
 void scaleRow(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan) {
-    // Locals: the byte stores could otherwise alias the plan, which would be read again each block.
-    const NearestShuffleBlock* const blocks = plan.blocks;
-    const size_t blockCount = plan.blockCount;
-    if (blockCount == 0) return sse2_kernels::scaleRow(source, target, plan);
+    if (plan.blockCount == 0) return sse2_kernels::scaleRow(source, target, plan);
     size_t first = 0;  // the first block the list gives
     if (const NearestPeriod* period = plan.period; period && period->oneWindow) {
         switch (period->blocks) {
@@ -92,6 +89,13 @@ void scaleRow(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan
         }
         first = period->run;
     }
+    scaleBlocks(source, target, plan, first);
+}
+
+void scaleBlocks(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan, size_t first) {
+    // Locals: the byte stores could otherwise alias the plan, which would be read again each block.
+    const NearestShuffleBlock* const blocks = plan.blocks;
+    const size_t blockCount = plan.blockCount;
     const auto gathered = [source](const NearestShuffleBlock& block) {
         const uint8_t* window = source + block.window;
         return _mm_or_si128(_mm_shuffle_epi8(load(window), load(block.lowHalf)),
