@@ -226,19 +226,9 @@ void scaleRow(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan
     if (!offsets || (plan.pixelBytes != 1 && plan.pixelBytes != 2)) return scalar_kernels::scaleRow(source, target, plan);
     size_t x = 0;
     if (const NearestPeriod* period = plan.period; period && period->quarters) {
-        switch (period->blocks) {
-            case 1:
-                scalePeriodicSteps<1>(source, target, *period);
-                break;
-            case 2:
-                scalePeriodicSteps<2>(source, target, *period);
-                break;
-            case 3:
-                scalePeriodicSteps<3>(source, target, *period);
-                break;
-            default:
-                scalePeriodicSteps<4>(source, target, *period);
-        }
+        withPeriodBlocks(period->blocks, [&](auto blocks) {
+            scalePeriodicSteps<decltype(blocks)::value>(source, target, *period);
+        });
         x = 16 * period->run / plan.pixelBytes;
     }
     if (plan.pixelBytes == 1) {

@@ -4,6 +4,7 @@
 #include <tmmintrin.h>
 
 #include "kernel_variants.h"
+#include "vector_kernels.h"
 
 namespace kelvarin::ssse3_kernels {
 namespace {
@@ -74,19 +75,8 @@ void scaleRow(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan
     if (plan.blockCount == 0) return sse2_kernels::scaleRow(source, target, plan);
     size_t first = 0;  // the first block the list gives
     if (const NearestPeriod* period = plan.period; period && period->oneWindow) {
-        switch (period->blocks) {
-            case 1:
-                scalePeriodic<1>(source, target, *period);
-                break;
-            case 2:
-                scalePeriodic<2>(source, target, *period);
-                break;
-            case 3:
-                scalePeriodic<3>(source, target, *period);
-                break;
-            default:
-                scalePeriodic<4>(source, target, *period);
-        }
+        withPeriodBlocks(period->blocks,
+                         [&](auto blocks) { scalePeriodic<decltype(blocks)::value>(source, target, *period); });
         first = period->run;
     }
     scaleBlocks(source, target, plan, first);
