@@ -238,9 +238,9 @@ void planPeriod(NearestScalePlan& plan) {
             for (size_t j = 0; j < 4; ++j)
                 need[4 * q + j] = static_cast<int>(j) - static_cast<int>(sourceByte(16 * p + 4 * q + j) - lowest);
         }
-        period.quarters =
-            period.quarters && std::all_of(std::begin(need), std::end(need), [](int n) { return n >= 0 && n <= 3; }) &&
-            planPulls(need, period.pullTwoMask[p], period.pullOneMask[p]);
+        period.quarters = period.quarters &&
+                          std::all_of(std::begin(need), std::end(need), [](int n) { return n >= 0 && n <= 3; }) &&
+                          planPulls(need, period.pullTwoMask[p], period.pullOneMask[p]);
         for (size_t j = 0; j < 16; ++j) {
             period.pullTwo = period.pullTwo || period.pullTwoMask[p][j];
             period.pullOne = period.pullOne || period.pullOneMask[p][j];
@@ -285,9 +285,9 @@ void scaleNearest(ImageRows source, ImageRows target, size_t pixelBytes, Nearest
     if (target.width <= 0 || target.height <= 0) return;
     preparePlan(plan, source.width, target.width, pixelBytes);
     const NearestRowPlan row{plan.columns.data(), plan.offsets.empty() ? nullptr : plan.offsets.data(),
-                             plan.columns.size(),  pixelBytes,
-                             plan.blocks.data(),   plan.blocks.size(),
-                             plan.blockBytes,      plan.period.blocks ? &plan.period : nullptr};
+                             plan.columns.size(), pixelBytes,
+                             plan.blocks.data(),  plan.blocks.size(),
+                             plan.blockBytes,     plan.period.blocks ? &plan.period : nullptr};
     const size_t rowBytes = static_cast<size_t>(target.width) * pixelBytes;
     const FrameKernelTable& kernels = frameKernels();
     size_t previous = SIZE_MAX;

@@ -226,9 +226,8 @@ void scaleRow(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan
     if (!offsets || (plan.pixelBytes != 1 && plan.pixelBytes != 2)) return scalar_kernels::scaleRow(source, target, plan);
     size_t x = 0;
     if (const NearestPeriod* period = plan.period; period && period->quarters) {
-        withPeriodBlocks(period->blocks, [&](auto blocks) {
-            scalePeriodicSteps<decltype(blocks)::value>(source, target, *period);
-        });
+        withPeriodBlocks(period->blocks,
+                         [&](auto blocks) { scalePeriodicSteps<decltype(blocks)::value>(source, target, *period); });
         x = 16 * period->run / plan.pixelBytes;
     }
     if (plan.pixelBytes == 1) {

@@ -28,7 +28,8 @@ void scalePeriodic(const uint8_t* source, uint8_t* target, const NearestPeriod& 
     }
     const size_t step = period.sourceStep;
     for (size_t b = 0, from = 0; b < period.run; b += Blocks, from += step)
-        for (size_t p = 0; p < Blocks; ++p) store(target + 16 * (b + p), _mm_shuffle_epi8(load(windows[p] + from), masks[p]));
+        for (size_t p = 0; p < Blocks; ++p)
+            store(target + 16 * (b + p), _mm_shuffle_epi8(load(windows[p] + from), masks[p]));
 }
 
 }  // namespace

@@ -39,10 +39,10 @@ struct NearestPeriod {
     size_t sourceStep;  // source bytes from one period to the next
     size_t run;         // leading blocks that repeat so (whole periods, at least two)
     bool oneWindow;
-    uint32_t window[maxBlocks];   // first source byte of each block's window in the first period
-    uint8_t mask[maxBlocks][16];  // window byte of each target byte
-    bool quarters, pullTwo, pullOne;  // the steps where any byte takes them
-    uint32_t quarter[maxBlocks][4];   // first source byte of each quarter in the first period
+    uint32_t window[maxBlocks];                      // first source byte of each block's window in the first period
+    uint8_t mask[maxBlocks][16];                     // window byte of each target byte
+    bool quarters, pullTwo, pullOne;                 // the steps where any byte takes them
+    uint32_t quarter[maxBlocks][4];                  // first source byte of each quarter in the first period
     alignas(16) uint8_t pullTwoMask[maxBlocks][16];  // 0xFF where a byte takes the byte 2 before, then
     alignas(16) uint8_t pullOneMask[maxBlocks][16];  // where it takes the byte 1 before
 };

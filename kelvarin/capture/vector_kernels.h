@@ -1,7 +1,7 @@
 // The kernels whose logic is the same at every vector width, written once over a set of lane
 // operations L (L::Vec, 16 or 32 bytes), and what the instruction-set files share besides;
-// included by those files only, each compiling it for its own instruction set. Everything here has internal linkage, so no copy
-// compiled for a wider set can stand in for another file's.
+// included by those files only, each compiling it for its own instruction set. Everything here
+// has internal linkage, so no copy compiled for a wider set can stand in for another file's.
 //
 // L provides: bytes (the vector width); load, store; set8, set16, zero; bitwise and, or, andNot
 // (~a & b), xor; 16-bit add, sub, addsU16, subsU16, avgU16, mulhiU16, shiftRight16 by a count

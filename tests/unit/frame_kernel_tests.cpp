@@ -349,19 +349,19 @@ TEST_P(FrameKernelVariantTest, NearestScalingSamplesAsOpenCvDoes) {
         int type;
         size_t pixelBytes;
     } types[] = {{CV_8UC1, 1}, {CV_16UC1, 2}, {CV_8UC3, 3}, {CV_16UC3, 6}};
+    // The last row: enlarging by whole-number ratios that repeat every few blocks, with the period
+    // ending before the row does at odd widths, and 4 : 5 (a period of five blocks, too long to
+    // repeat) and 1000 : 1001, which go block by block.
     const struct {
         int sourceWidth, sourceHeight, targetWidth, targetHeight;
     } sizes[] = {{640, 480, 320, 240},   {640, 480, 213, 2}, {1280, 1024, 1920, 1536}, {7, 5, 3, 11},
                  {1664, 1015, 832, 4},   {3, 3, 1000, 1},    {1392, 1040, 1391, 1039}, {100, 100, 99, 101},
                  {1280, 1024, 640, 480}, {3328, 20, 640, 7}, {32, 2, 17, 3},           {33, 4, 16, 9},
                  {16, 3, 31, 5},         {1280, 6, 853, 13}, {3328, 6, 1280, 5},       {1664, 4, 640, 3},
-                 {100, 3, 37, 2},        {40, 2, 11, 2},     {12, 2, 5, 1},
-                 // Enlarging by whole-number ratios that repeat every few blocks, with the period
-                 // ending before the row does at odd widths, and 4 : 5 (a period of five blocks,
-                 // too long to repeat) and 1000 : 1001, which go block by block.
-                 {32, 2, 48, 3},         {33, 2, 50, 2},     {21, 2, 63, 2},           {64, 2, 128, 2},
-                 {37, 2, 74, 1},         {47, 2, 141, 3},    {640, 2, 1280, 2},        {100, 2, 125, 2},
-                 {1000, 2, 1001, 2},     {11, 2, 16, 2}};
+                 {100, 3, 37, 2},        {40, 2, 11, 2},     {12, 2, 5, 1},            {32, 2, 48, 3},
+                 {33, 2, 50, 2},         {21, 2, 63, 2},     {64, 2, 128, 2},          {37, 2, 74, 1},
+                 {47, 2, 141, 3},        {640, 2, 1280, 2},  {100, 2, 125, 2},         {1000, 2, 1001, 2},
+                 {11, 2, 16, 2}};
     cv::RNG random(7);
     NearestScalePlan plan;
     for (const auto& t : types)
@@ -388,10 +388,10 @@ TEST(NearestScalePlanTest, RepeatsBlocksWhereTheRatioIsOfSmallWholeNumbers) {
         size_t pixelBytes, periodBlocks, sourceStep;
         bool oneWindow, quarters;
     } cases[] = {
-        {1280, 1920, 1, 3, 32, true, true},  // 2 : 3
-        {1280, 1920, 2, 3, 32, true, true},  // 24 two-byte target pixels from 16
-        {640, 1280, 1, 1, 8, true, true},    // 1 : 2, each quarter from two source bytes
-        {64, 192, 1, 3, 16, true, true},     // 1 : 3
+        {1280, 1920, 1, 3, 32, true, true},   // 2 : 3
+        {1280, 1920, 2, 3, 32, true, true},   // 24 two-byte target pixels from 16
+        {640, 1280, 1, 1, 8, true, true},     // 1 : 2, each quarter from two source bytes
+        {64, 192, 1, 3, 16, true, true},      // 1 : 3
         {1280, 1920, 3, 0, 0, false, false},  // 48 three-byte target pixels: nine blocks a period
         {100, 125, 1, 0, 0, false, false},    // 4 : 5: five blocks a period
         {1280, 640, 1, 0, 0, false, false},   // halving: a block spans 32 source bytes
