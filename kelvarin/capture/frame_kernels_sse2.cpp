@@ -166,6 +166,12 @@ void scalePeriodicSteps(const uint8_t* source, uint8_t* target, const NearestPer
     scalePeriodic<Blocks, false, false>(source, target, period);
 }
 
+// Kept out of line: inlined, the periodic loops cost the gathers after them their registers.
+[[gnu::noinline]] void scalePeriodicRun(const uint8_t* source, uint8_t* target, const NearestPeriod& period) {
+    withPeriodBlocks(period.blocks,
+                     [&](auto blocks) { scalePeriodicSteps<decltype(blocks)::value>(source, target, period); });
+}
+
 }  // namespace
 
 void swapSamples(uint8_t* out, const uint8_t* source, size_t count) {
@@ -219,15 +225,15 @@ void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t
 }
 
 void scaleRow(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan) {
-    // Without byte shuffles: 32-bit offsets (half the plan's bytes to read on a 64-bit build) and
-    // target bytes gathered into 8-byte stores for one- and two-byte pixels.
+    // Without byte shuffles: the periodic blocks where the plan has them, then 32-bit offsets (half
+    // the plan's bytes to read on a 64-bit build) and target bytes gathered into 8-byte stores for
+    // one- and two-byte pixels.
     const uint32_t* const offsets = plan.offsets;
     const size_t count = plan.columnCount;
     if (!offsets || (plan.pixelBytes != 1 && plan.pixelBytes != 2)) return scalar_kernels::scaleRow(source, target, plan);
     size_t x = 0;
     if (const NearestPeriod* period = plan.period; period && period->quarters) {
-        withPeriodBlocks(period->blocks,
-                         [&](auto blocks) { scalePeriodicSteps<decltype(blocks)::value>(source, target, *period); });
+        scalePeriodicRun(source, target, *period);
         x = 16 * period->run / plan.pixelBytes;
     }
     if (plan.pixelBytes == 1) {
