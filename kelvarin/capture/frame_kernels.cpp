@@ -161,11 +161,12 @@ bool planShuffleBlocks(NearestScalePlan& plan, size_t blockBytes) {
     return true;
 }
 
-// The pulls that make block `block` from its four quarters side by side: byte t of the quarters
-// holds source byte quarter + t % 4 of its quarter, and target byte t must get the one `need[t]`
-// bytes before it (0..3). The last step takes need & 1, so the step before must leave at t - (need
-// & 1) what is needed there; false where two target bytes ask one byte for different things or a
-// step cannot give them. The steps are then run over byte numbers to see that they give every one.
+// The pulls that make a block from its four quarters side by side: byte t of the quarters holds
+// byte t % 4 of its quarter's source bytes, and target byte t must get the one need[t] (0..3)
+// bytes before it. The last step takes need & 1, so the step by 2 before it must leave at
+// t - (need & 1) what is needed there; false where two target bytes ask one byte for different
+// things or the step cannot give them. The steps are then run over byte numbers, to see that they
+// give every target byte its own.
 bool planPulls(const int need[16], uint8_t pullTwo[16], uint8_t pullOne[16]) {
     int wanted[16];  // after the step by 2: the byte of the quarters each byte must hold, -1 for any
     std::fill(std::begin(wanted), std::end(wanted), -1);
