@@ -70,37 +70,6 @@ __m256i splitOrder() {
                             1, 0, 5, 4, 9, 8, 13, 12, 3, 2, 7, 6, 11, 10, 15, 14);
 }
 
-// The periodic blocks two at a time, each pair from two 16-byte windows in one register's halves
-// and one shuffle, the masks in registers: a period of an odd number of blocks is taken twice, so
-// that it holds whole pairs. Returns the blocks written (whole doubled periods of the run).
-template <size_t Pairs>
-size_t scalePeriodicPairs(const uint8_t* source, uint8_t* target, const NearestPeriod& period) {
-    const size_t blocks = period.blocks, periods = 2 * Pairs / blocks;  // periods in a round
-    __m256i masks[Pairs];
-    const uint8_t* low[Pairs];
-    const uint8_t* high[Pairs];
-    for (size_t g = 0; g < Pairs; ++g) {
-        const size_t first = 2 * g, second = 2 * g + 1;
-        masks[g] = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(period.mask[first % blocks]))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(period.mask[second % blocks])), 1);
-        low[g] = source + period.window[first % blocks] + first / blocks * period.sourceStep;
-        high[g] = source + period.window[second % blocks] + second / blocks * period.sourceStep;
-    }
-    const size_t roundBlocks = 2 * Pairs, roundStep = periods * period.sourceStep;
-    const size_t covered = period.run / roundBlocks * roundBlocks;
-    for (size_t b = 0, from = 0; b < covered; b += roundBlocks, from += roundStep)
-#pragma GCC unroll 4
-        for (size_t g = 0; g < Pairs; ++g) {
-            const __m256i windows = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low[g] + from))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(high[g] + from)), 1);
-            store(target + 16 * (b + 2 * g), _mm256_shuffle_epi8(windows, masks[g]));
-        }
-    _mm256_zeroupper();
-    return covered;
-}
-
 }  // namespace
 
 void swapSamples(uint8_t* out, const uint8_t* source, size_t count) {
@@ -157,24 +126,6 @@ void correctRow(uint8_t* out, const uint8_t* bytes, size_t count, int32_t offset
 }
 void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t low, int32_t step) {
     Kernels::stretch16To8(source, target, count, low, step);
-}
-
-void scaleRow(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan) {
-    const NearestPeriod* period = plan.period;
-    if (plan.blockCount == 0 || !period || !period->oneWindow) return ssse3_kernels::scaleRow(source, target, plan);
-    size_t written;
-    switch (period->blocks) {
-        case 1:
-        case 2:
-            written = scalePeriodicPairs<1>(source, target, *period);
-            break;
-        case 4:
-            written = scalePeriodicPairs<2>(source, target, *period);
-            break;
-        default:
-            written = scalePeriodicPairs<3>(source, target, *period);
-    }
-    ssse3_kernels::scaleBlocks(source, target, plan, written);
 }
 
 void toneCurve(const uint8_t* source, size_t sourceStride, uint8_t* target, size_t targetStride, size_t width,

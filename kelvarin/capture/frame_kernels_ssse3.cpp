@@ -26,8 +26,9 @@ void scalePeriodic(const uint8_t* source, uint8_t* target, const NearestPeriod& 
         masks[p] = load(period.mask[p]);
         windows[p] = source + period.window[p];
     }
-    const size_t step = period.sourceStep;
-    for (size_t b = 0, from = 0; b < period.run; b += Blocks, from += step)
+    const size_t step = period.sourceStep, run = period.run;  // locals: the stores could alias the plan
+    for (size_t b = 0, from = 0; b < run; b += Blocks, from += step)
+#pragma GCC unroll 4
         for (size_t p = 0; p < Blocks; ++p)
             store(target + 16 * (b + p), _mm_shuffle_epi8(load(windows[p] + from), masks[p]));
 }
@@ -80,10 +81,6 @@ void scaleRow(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan
                          [&](auto blocks) { scalePeriodic<decltype(blocks)::value>(source, target, *period); });
         first = period->run;
     }
-    scaleBlocks(source, target, plan, first);
-}
-
-void scaleBlocks(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan, size_t first) {
     // Locals: the byte stores could otherwise alias the plan, which would be read again each block.
     const NearestShuffleBlock* const blocks = plan.blocks;
     const size_t blockCount = plan.blockCount;

@@ -97,7 +97,7 @@ constexpr FrameKernelTable avx2Table{
     avx2_kernels::correctRow,
     avx2ToneCurve,
     avx2_kernels::stretch16To8,
-    avx2_kernels::scaleRow,
+    ssse3_kernels::scaleRow,
 };
 
 // The AVX2 table with the permuting tone curve: VBMI comes only on CPUs that also have AVX2.
@@ -112,7 +112,7 @@ constexpr FrameKernelTable avx512vbmiTable{
     avx2_kernels::correctRow,
     avx512vbmi_kernels::toneCurve,
     avx2_kernels::stretch16To8,
-    avx2_kernels::scaleRow,
+    ssse3_kernels::scaleRow,
 };
 
 struct VariantEntry {

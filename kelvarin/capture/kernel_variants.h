@@ -151,8 +151,6 @@ void swapSamples(uint8_t* out, const uint8_t* source, size_t count);
 void sumPairs(uint8_t* out, const uint8_t* source, size_t count);
 void averagePairs(uint8_t* out, const uint8_t* source, size_t count);
 void scaleRow(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan);
-// The plan's blocks from index first on (the ones before written already).
-void scaleBlocks(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan, size_t first);
 }  // namespace ssse3_kernels
 
 namespace avx2_kernels {
@@ -166,7 +164,6 @@ void correctRow(uint8_t* out, const uint8_t* bytes, size_t count, int32_t offset
 void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t low, int32_t step);
 void toneCurve(const uint8_t* source, size_t sourceStride, uint8_t* target, size_t targetStride, size_t width,
                size_t height, const uint8_t curve[256]);
-void scaleRow(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan);
 }  // namespace avx2_kernels
 
 namespace avx512vbmi_kernels {
