@@ -166,6 +166,20 @@ void scalePeriodicSteps(const uint8_t* source, uint8_t* target, const NearestPer
     scalePeriodic<Blocks, false, false>(source, target, period);
 }
 
+// Target columns from x on, gathered through 32-bit offsets into 8-byte stores.
+void gatherColumns(const uint8_t* source, uint8_t* target, const uint32_t* offsets, size_t count, size_t pixelBytes,
+                   size_t x) {
+    if (pixelBytes == 1) {
+        for (; x + 8 <= count; x += 8)
+            storeEight(target + x, fourBytes(source, offsets + x), fourBytes(source, offsets + x + 4));
+        for (; x < count; ++x) target[x] = source[offsets[x]];
+    } else {
+        for (; x + 4 <= count; x += 4)
+            storeEight(target + 2 * x, twoWords(source, offsets + x), twoWords(source, offsets + x + 2));
+        for (; x < count; ++x) std::memcpy(target + 2 * x, source + offsets[x], 2);
+    }
+}
+
 // Kept out of line: inlined, the periodic loops cost the gathers after them their registers.
 [[gnu::noinline]] void scalePeriodicRun(const uint8_t* source, uint8_t* target, const NearestPeriod& period) {
     withPeriodBlocks(period.blocks,
@@ -231,20 +245,10 @@ void scaleRow(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan
     const uint32_t* const offsets = plan.offsets;
     const size_t count = plan.columnCount;
     if (!offsets || (plan.pixelBytes != 1 && plan.pixelBytes != 2)) return scalar_kernels::scaleRow(source, target, plan);
-    size_t x = 0;
-    if (const NearestPeriod* period = plan.period; period && period->quarters) {
-        scalePeriodicRun(source, target, *period);
-        x = 16 * period->run / plan.pixelBytes;
-    }
-    if (plan.pixelBytes == 1) {
-        for (; x + 8 <= count; x += 8)
-            storeEight(target + x, fourBytes(source, offsets + x), fourBytes(source, offsets + x + 4));
-        for (; x < count; ++x) target[x] = source[offsets[x]];
-    } else {
-        for (; x + 4 <= count; x += 4)
-            storeEight(target + 2 * x, twoWords(source, offsets + x), twoWords(source, offsets + x + 2));
-        for (; x < count; ++x) std::memcpy(target + 2 * x, source + offsets[x], 2);
-    }
+    const NearestPeriod* period = plan.period;
+    if (!period || !period->quarters) return gatherColumns(source, target, offsets, count, plan.pixelBytes, 0);
+    scalePeriodicRun(source, target, *period);
+    gatherColumns(source, target, offsets, count, plan.pixelBytes, 16 * period->run / plan.pixelBytes);
 }
 
 }  // namespace kelvarin::sse2_kernels
