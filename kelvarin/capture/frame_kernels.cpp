@@ -183,6 +183,105 @@ bool planShuffleBlocks(NearestScalePlan& plan, size_t blockBytes) {
     return true;
 }
 
+// The pulls that make a block from its four quarters side by side: byte t of the quarters holds
+// byte t % 4 of its quarter's source bytes, and target byte t must get the one need[t] (0..3)
+// bytes before it. The last step takes need & 1, so the step by 2 before it must leave at
+// t - (need & 1) what is needed there; false where two target bytes ask one byte for different
+// things or the step cannot give them. The steps are then run over byte numbers, to see that they
+// give every target byte its own.
+bool planPulls(const int need[16], uint8_t pullTwo[16], uint8_t pullOne[16]) {
+    int wanted[16];  // after the step by 2: the byte of the quarters each byte must hold, -1 for any
+    std::fill(std::begin(wanted), std::end(wanted), -1);
+    for (int t = 0; t < 16; ++t) {
+        const int at = t - (need[t] & 1), from = t - need[t];
+        if (at < 0 || (wanted[at] >= 0 && wanted[at] != from)) return false;
+        wanted[at] = from;
+        pullOne[t] = (need[t] & 1) ? 0xFF : 0;
+    }
+    for (int u = 0; u < 16; ++u) {
+        const int by = wanted[u] < 0 ? 0 : u - wanted[u];
+        if (by != 0 && by != 2) return false;
+        pullTwo[u] = by == 2 ? 0xFF : 0;
+    }
+    int bytes[16], afterTwo[16];
+    for (int t = 0; t < 16; ++t) bytes[t] = t;
+    for (int t = 0; t < 16; ++t) afterTwo[t] = pullTwo[t] ? (t >= 2 ? bytes[t - 2] : -1) : bytes[t];
+    for (int t = 0; t < 16; ++t)
+        if ((pullOne[t] ? (t >= 1 ? afterTwo[t - 1] : -1) : afterTwo[t]) != t - need[t]) return false;
+    return true;
+}
+
+// The period of the blocks: of 1 to NearestPeriod::maxBlocks blocks a period, the one that covers
+// the most leading blocks, checked byte by byte against the columns (so it holds exactly however
+// the ratio rounds), kept where it covers at least two periods, with whichever of its two forms
+// the blocks allow. It ends before the first block that breaks it or would read past the row.
+void planPeriod(NearestScalePlan& plan) {
+    plan.period = {};
+    const size_t pixelBytes = plan.pixelBytes;
+    const size_t wholeBlocks = plan.columns.size() * pixelBytes / 16;
+    const size_t sourceRowBytes = static_cast<size_t>(plan.sourceWidth) * pixelBytes;
+    const auto sourceByte = [&](size_t t) { return plan.columns[t / pixelBytes] + t % pixelBytes; };
+    NearestPeriod period{};
+    for (size_t blocks = 1; blocks <= NearestPeriod::maxBlocks && 2 * blocks <= wholeBlocks; ++blocks) {
+        const size_t step = sourceByte(16 * blocks) - sourceByte(0);
+        size_t b = blocks;
+        const auto repeats = [&](size_t block) {
+            for (size_t j = 0; j < 16; ++j)
+                if (sourceByte(16 * block + j) != sourceByte(16 * (block % blocks) + j) + block / blocks * step)
+                    return false;
+            return true;
+        };
+        while (b < wholeBlocks && repeats(b)) ++b;
+        if (b / blocks * blocks > period.run) {
+            period.blocks = blocks;
+            period.sourceStep = step;
+            period.run = b / blocks * blocks;
+        }
+    }
+    if (period.run < 2 * period.blocks) return;
+    const auto range = [&](size_t first, size_t count, size_t& lowest, size_t& highest) {
+        lowest = highest = sourceByte(first);
+        for (size_t t = first; t < first + count; ++t) {
+            lowest = std::min(lowest, sourceByte(t));
+            highest = std::max(highest, sourceByte(t));
+        }
+    };
+    period.oneWindow = true;
+    period.quarters = pixelBytes <= 2;  // the unshuffled rows handle one- and two-byte pixels
+    for (size_t p = 0; p < period.blocks; ++p) {
+        size_t lowest, highest;
+        range(16 * p, 16, lowest, highest);
+        period.oneWindow = period.oneWindow && highest - lowest < 16;
+        period.window[p] = static_cast<uint32_t>(lowest);
+        for (size_t j = 0; j < 16; ++j) period.mask[p][j] = static_cast<uint8_t>(sourceByte(16 * p + j) - lowest);
+        int need[16];
+        for (size_t q = 0; q < 4; ++q) {
+            range(16 * p + 4 * q, 4, lowest, highest);
+            period.quarter[p][q] = static_cast<uint32_t>(lowest);
+            for (size_t j = 0; j < 4; ++j)
+                need[4 * q + j] = static_cast<int>(j) - static_cast<int>(sourceByte(16 * p + 4 * q + j) - lowest);
+        }
+        period.quarters = period.quarters &&
+                          std::all_of(std::begin(need), std::end(need), [](int n) { return n >= 0 && n <= 3; }) &&
+                          planPulls(need, period.pullTwoMask[p], period.pullOneMask[p]);
+        for (size_t j = 0; j < 16; ++j) {
+            period.pullTwo = period.pullTwo || period.pullTwoMask[p][j];
+            period.pullOne = period.pullOne || period.pullOneMask[p][j];
+        }
+    }
+    // Every load of the run within the source row.
+    for (size_t b = 0; b < period.run; ++b) {
+        const size_t p = b % period.blocks, from = b / period.blocks * period.sourceStep;
+        const bool windowFits = !period.oneWindow || period.window[p] + from + 16 <= sourceRowBytes;
+        const bool quartersFit = !period.quarters || period.quarter[p][3] + from + 4 <= sourceRowBytes;
+        if (!windowFits || !quartersFit) {
+            period.run = b / period.blocks * period.blocks;
+            break;
+        }
+    }
+    if (period.run >= 2 * period.blocks && (period.oneWindow || period.quarters)) plan.period = period;
+}
+
 void preparePlan(NearestScalePlan& plan, int32_t sourceWidth, int32_t targetWidth, size_t pixelBytes) {
     if (plan.sourceWidth == sourceWidth && plan.targetWidth == targetWidth && plan.pixelBytes == pixelBytes) return;
     plan.sourceWidth = sourceWidth;
@@ -193,12 +292,14 @@ void preparePlan(NearestScalePlan& plan, int32_t sourceWidth, int32_t targetWidt
         plan.columns[static_cast<size_t>(x)] = nearestSource(x, sourceWidth, targetWidth) * pixelBytes;
     plan.offsets.clear();
     plan.blocks.clear();
+    plan.period = {};
     // Windows and offsets are addressed in 32 bits: rows beyond that go pixel by pixel.
     if (static_cast<uint64_t>(sourceWidth) * pixelBytes >= (uint64_t{1} << 32)) return;
     plan.offsets.resize(plan.columns.size());
     for (size_t x = 0; x < plan.columns.size(); ++x) plan.offsets[x] = static_cast<uint32_t>(plan.columns[x]);
     // 16-byte blocks where they fit (shrinking by less than about 2 : 1), else 8-byte blocks.
     if (!planShuffleBlocks(plan, 16)) planShuffleBlocks(plan, 8);
+    planPeriod(plan);
 }
 
 }  // namespace
@@ -215,9 +316,9 @@ void scaleNearest(SourceRows source, ImageRows target, size_t pixelBytes, Neares
     if (target.width <= 0 || target.height <= 0) return;
     preparePlan(plan, source.width, target.width, pixelBytes);
     const NearestRowPlan row{plan.columns.data(), plan.offsets.empty() ? nullptr : plan.offsets.data(),
-                             plan.columns.size(),  pixelBytes,
-                             plan.blocks.data(),   plan.blocks.size(),
-                             plan.blockBytes};
+                             plan.columns.size(), pixelBytes,
+                             plan.blocks.data(),  plan.blocks.size(),
+                             plan.blockBytes,     plan.period.blocks ? &plan.period : nullptr};
     const size_t rowBytes = static_cast<size_t>(target.width) * pixelBytes;
     const FrameKernelTable& kernels = frameKernels();
     size_t previous = SIZE_MAX;

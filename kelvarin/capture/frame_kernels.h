@@ -80,6 +80,7 @@ struct NearestScalePlan {
     std::vector<uint32_t> offsets;  // columns in 32 bits, empty where they do not fit
     std::vector<NearestShuffleBlock> blocks;
     size_t blockBytes = 16;
+    NearestPeriod period{};  // period.blocks 0 where the blocks do not repeat
 };
 void scaleNearest(ImageRows source, ImageRows target, size_t pixelBytes, NearestScalePlan& plan);
 // The same from source rows made on demand: row(context, r) gives source row r, asked once for

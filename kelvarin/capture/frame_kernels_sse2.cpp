@@ -70,6 +70,19 @@ __m128i pairTotals(__m128i transferred) {
     return _mm_add_epi32(_mm_madd_epi16(high, _mm_set1_epi16(256)), _mm_madd_epi16(low, _mm_set1_epi16(1)));
 }
 
+// The same sums less 32768 with half the multiply-adds and no shift, from unaligned loads around
+// the four pairs (pairs[-1] to pairs[16] are read). Loaded one byte in, a pair's lane holds the
+// first sample's low byte, the second sample, then the next pair's first byte: with that byte
+// cleared and the top bit of the second sample's high byte flipped (the signed word then reads
+// it as its value - 128), one multiply-add gives low + 256 x high + low - 32768 exactly; the load
+// one byte before holds the first sample's high byte in each lane's second byte.
+__m128i biasedPairTotals(const uint8_t* pairs) {
+    const __m128i inner =
+        _mm_xor_si128(_mm_and_si128(Lanes::load(pairs + 1), _mm_set1_epi32(0x00FFFFFF)), _mm_set1_epi32(0x8000));
+    return _mm_add_epi32(_mm_madd_epi16(inner, _mm_set1_epi16(1)),
+                         _mm_and_si128(Lanes::load(pairs - 1), _mm_set1_epi32(0xFF00)));
+}
+
 // Eight 32-bit values of 0..131070 as 16-bit results, each capped at 65535: biased by -32768 into
 // the signed range, the signed saturating pack caps them, and the bias comes back off as a flip of
 // the top bit.
@@ -109,6 +122,70 @@ void storeEight(uint8_t* target, uint32_t low, uint32_t high) {
 }
 #endif
 
+// Four bytes from anywhere into the low lane.
+__m128i fourBytesAt(const uint8_t* at) {
+    int32_t word;
+    std::memcpy(&word, at, 4);
+    return _mm_cvtsi32_si128(word);
+}
+// value with the bytes where mask is set taken from pulled.
+__m128i blend(__m128i value, __m128i pulled, __m128i mask) {
+    return _mm_xor_si128(value, _mm_and_si128(_mm_xor_si128(value, pulled), mask));
+}
+
+// The periodic blocks from their quarters, the masks of a period of Blocks blocks in registers.
+// Unrolled, each block's quarter pointers live in registers too rather than in the plan.
+template <size_t Blocks, bool PullTwo, bool PullOne>
+void scalePeriodic(const uint8_t* source, uint8_t* target, const NearestPeriod& period) {
+    __m128i two[Blocks], one[Blocks];
+    const uint8_t* quarters[Blocks][4];
+    for (size_t p = 0; p < Blocks; ++p) {
+        two[p] = _mm_load_si128(reinterpret_cast<const __m128i*>(period.pullTwoMask[p]));
+        one[p] = _mm_load_si128(reinterpret_cast<const __m128i*>(period.pullOneMask[p]));
+        for (size_t q = 0; q < 4; ++q) quarters[p][q] = source + period.quarter[p][q];
+    }
+    const size_t step = period.sourceStep, run = period.run;
+    for (size_t b = 0, from = 0; b < run; b += Blocks, from += step)
+#pragma GCC unroll 4
+        for (size_t p = 0; p < Blocks; ++p) {
+            const uint8_t* const* at = quarters[p];
+            __m128i bytes =
+                _mm_unpacklo_epi64(_mm_unpacklo_epi32(fourBytesAt(at[0] + from), fourBytesAt(at[1] + from)),
+                                   _mm_unpacklo_epi32(fourBytesAt(at[2] + from), fourBytesAt(at[3] + from)));
+            if (PullTwo) bytes = blend(bytes, _mm_slli_si128(bytes, 2), two[p]);
+            if (PullOne) bytes = blend(bytes, _mm_slli_si128(bytes, 1), one[p]);
+            Lanes::store(target + 16 * (b + p), bytes);
+        }
+}
+
+template <size_t Blocks>
+void scalePeriodicSteps(const uint8_t* source, uint8_t* target, const NearestPeriod& period) {
+    if (period.pullTwo && period.pullOne) return scalePeriodic<Blocks, true, true>(source, target, period);
+    if (period.pullTwo) return scalePeriodic<Blocks, true, false>(source, target, period);
+    if (period.pullOne) return scalePeriodic<Blocks, false, true>(source, target, period);
+    scalePeriodic<Blocks, false, false>(source, target, period);
+}
+
+// Target columns from x on, gathered through 32-bit offsets into 8-byte stores.
+void gatherColumns(const uint8_t* source, uint8_t* target, const uint32_t* offsets, size_t count, size_t pixelBytes,
+                   size_t x) {
+    if (pixelBytes == 1) {
+        for (; x + 8 <= count; x += 8)
+            storeEight(target + x, fourBytes(source, offsets + x), fourBytes(source, offsets + x + 4));
+        for (; x < count; ++x) target[x] = source[offsets[x]];
+    } else {
+        for (; x + 4 <= count; x += 4)
+            storeEight(target + 2 * x, twoWords(source, offsets + x), twoWords(source, offsets + x + 2));
+        for (; x < count; ++x) std::memcpy(target + 2 * x, source + offsets[x], 2);
+    }
+}
+
+// Kept out of line: inlined, the periodic loops cost the gathers after them their registers.
+[[gnu::noinline]] void scalePeriodicRun(const uint8_t* source, uint8_t* target, const NearestPeriod& period) {
+    withPeriodBlocks(period.blocks,
+                     [&](auto blocks) { scalePeriodicSteps<decltype(blocks)::value>(source, target, period); });
+}
+
 }  // namespace
 
 void swapSamples(uint8_t* out, const uint8_t* source, size_t count) {
@@ -119,6 +196,17 @@ void swapSamples(uint8_t* out, const uint8_t* source, size_t count) {
 
 void sumPairs(uint8_t* out, const uint8_t* source, size_t count) {
     size_t i = 0;
+    if (count >= 8) {  // the first block has no byte before it
+        Lanes::store(out, cappedWords(pairTotals(Lanes::load(source)), pairTotals(Lanes::load(source + 16))));
+        i = 8;
+    }
+    // Blocks with a byte before and after them. In place (or with out before source) the byte
+    // before is still unwritten: results end at out + 2i, inputs begin at source + 4i - 1.
+    const __m128i topBit = _mm_set1_epi16(-32768);
+    for (; i + 8 < count; i += 8)
+        Lanes::store(out + 2 * i, _mm_xor_si128(_mm_packs_epi32(biasedPairTotals(source + 4 * i),
+                                                                biasedPairTotals(source + 4 * i + 16)),
+                                                topBit));
     for (; i + 8 <= count; i += 8)
         Lanes::store(out + 2 * i, cappedWords(pairTotals(Lanes::load(source + 4 * i)),
                                               pairTotals(Lanes::load(source + 4 * i + 16))));
@@ -151,21 +239,16 @@ void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t
 }
 
 void scaleRow(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan) {
-    // Without byte shuffles: 32-bit offsets (half the plan's bytes to read on a 64-bit build) and
-    // target bytes gathered into 8-byte stores for one- and two-byte pixels.
+    // Without byte shuffles: the periodic blocks where the plan has them, then 32-bit offsets (half
+    // the plan's bytes to read on a 64-bit build) and target bytes gathered into 8-byte stores for
+    // one- and two-byte pixels.
     const uint32_t* const offsets = plan.offsets;
     const size_t count = plan.columnCount;
     if (!offsets || (plan.pixelBytes != 1 && plan.pixelBytes != 2)) return scalar_kernels::scaleRow(source, target, plan);
-    size_t x = 0;
-    if (plan.pixelBytes == 1) {
-        for (; x + 8 <= count; x += 8)
-            storeEight(target + x, fourBytes(source, offsets + x), fourBytes(source, offsets + x + 4));
-        for (; x < count; ++x) target[x] = source[offsets[x]];
-    } else {
-        for (; x + 4 <= count; x += 4)
-            storeEight(target + 2 * x, twoWords(source, offsets + x), twoWords(source, offsets + x + 2));
-        for (; x < count; ++x) std::memcpy(target + 2 * x, source + offsets[x], 2);
-    }
+    const NearestPeriod* period = plan.period;
+    if (!period || !period->quarters) return gatherColumns(source, target, offsets, count, plan.pixelBytes, 0);
+    scalePeriodicRun(source, target, *period);
+    gatherColumns(source, target, offsets, count, plan.pixelBytes, 16 * period->run / plan.pixelBytes);
 }
 
 }  // namespace kelvarin::sse2_kernels

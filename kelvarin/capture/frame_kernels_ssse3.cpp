@@ -4,6 +4,7 @@
 #include <tmmintrin.h>
 
 #include "kernel_variants.h"
+#include "vector_kernels.h"
 
 namespace kelvarin::ssse3_kernels {
 namespace {
@@ -14,6 +15,23 @@ void store(uint8_t* at, __m128i value) { _mm_storeu_si128(reinterpret_cast<__m12
 __m128i swapOrder() { return _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14); }
 // Four pairs of big-endian samples to the four even samples, then the four odd ones, swapped.
 __m128i splitOrder() { return _mm_setr_epi8(1, 0, 5, 4, 9, 8, 13, 12, 3, 2, 7, 6, 11, 10, 15, 14); }
+
+// The periodic blocks with the masks of a period of Blocks blocks in registers: one load and one
+// shuffle for every 16 target bytes.
+template <size_t Blocks>
+void scalePeriodic(const uint8_t* source, uint8_t* target, const NearestPeriod& period) {
+    __m128i masks[Blocks];
+    const uint8_t* windows[Blocks];
+    for (size_t p = 0; p < Blocks; ++p) {
+        masks[p] = load(period.mask[p]);
+        windows[p] = source + period.window[p];
+    }
+    const size_t step = period.sourceStep, run = period.run;  // locals: the stores could alias the plan
+    for (size_t b = 0, from = 0; b < run; b += Blocks, from += step)
+#pragma GCC unroll 4
+        for (size_t p = 0; p < Blocks; ++p)
+            store(target + 16 * (b + p), _mm_shuffle_epi8(load(windows[p] + from), masks[p]));
+}
 
 }  // namespace
 
@@ -56,19 +74,25 @@ void averagePairs(uint8_t* out, const uint8_t* source, size_t count) {
 }
 
 void scaleRow(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan) {
+    if (plan.blockCount == 0) return sse2_kernels::scaleRow(source, target, plan);
+    size_t first = 0;  // the first block the list gives
+    if (const NearestPeriod* period = plan.period; period && period->oneWindow) {
+        withPeriodBlocks(period->blocks,
+                         [&](auto blocks) { scalePeriodic<decltype(blocks)::value>(source, target, *period); });
+        first = period->run;
+    }
     // Locals: the byte stores could otherwise alias the plan, which would be read again each block.
     const NearestShuffleBlock* const blocks = plan.blocks;
     const size_t blockCount = plan.blockCount;
-    if (blockCount == 0) return sse2_kernels::scaleRow(source, target, plan);
     const auto gathered = [source](const NearestShuffleBlock& block) {
         const uint8_t* window = source + block.window;
         return _mm_or_si128(_mm_shuffle_epi8(load(window), load(block.lowHalf)),
                             _mm_shuffle_epi8(load(window + 16), load(block.highHalf)));
     };
     if (plan.blockBytes == 16) {
-        for (size_t b = 0; b < blockCount; ++b) store(target + blocks[b].target, gathered(blocks[b]));
+        for (size_t b = first; b < blockCount; ++b) store(target + blocks[b].target, gathered(blocks[b]));
     } else {
-        for (size_t b = 0; b < blockCount; ++b)
+        for (size_t b = first; b < blockCount; ++b)
             _mm_storel_epi64(reinterpret_cast<__m128i*>(target + blocks[b].target), gathered(blocks[b]));
     }
 }

@@ -27,6 +27,26 @@ struct NearestShuffleBlock {
     uint8_t lowHalf[16];   // window byte of each target byte, 0x80 where it comes from the high half
     uint8_t highHalf[16];  // window byte - 16 of each target byte, 0x80 where from the low half
 };
+// Where the scale repeats every few blocks (a ratio of small whole numbers, such as 2 : 3), every
+// period of `blocks` blocks of 16 target bytes takes the same masks, `sourceStep` source bytes
+// further on: the kernels keep the masks in registers and read no plan per block. Two forms, each
+// where the scale allows it: with byte shuffles, each block from one 16-byte window; without,
+// each block from four 4-byte quarters side by side, then at most two steps that take some bytes
+// from the byte 2 before and then from the byte 1 before (every target byte within 3 bytes of its
+// quarter's start, as in enlarging).
+struct NearestPeriod {
+    static constexpr size_t maxBlocks = 4;
+    size_t blocks;      // blocks in one period, 1..maxBlocks
+    size_t sourceStep;  // source bytes from one period to the next
+    size_t run;         // leading blocks that repeat so (whole periods, at least two)
+    bool oneWindow;
+    uint32_t window[maxBlocks];                      // first source byte of each block's window in the first period
+    uint8_t mask[maxBlocks][16];                     // window byte of each target byte
+    bool quarters, pullTwo, pullOne;                 // the steps where any byte takes them
+    uint32_t quarter[maxBlocks][4];                  // first source byte of each quarter in the first period
+    alignas(16) uint8_t pullTwoMask[maxBlocks][16];  // 0xFF where a byte takes the byte 2 before, then
+    alignas(16) uint8_t pullOneMask[maxBlocks][16];  // where it takes the byte 1 before
+};
 struct NearestRowPlan {
     const size_t* columns;    // byte offset of every target column's source pixel
     const uint32_t* offsets;  // the same in 32 bits; null where a source row spans 4 GiB or more
@@ -36,6 +56,9 @@ struct NearestRowPlan {
     const NearestShuffleBlock* blocks;
     size_t blockCount;
     size_t blockBytes;  // target bytes of each block: 16 or 8 (only the first blockBytes masks count)
+    // Null where the scale does not repeat so; else its first `run` blocks follow the period and
+    // the rest follow blocks[] from index run on.
+    const NearestPeriod* period;
 };
 
 struct FrameKernelTable {

@@ -1,7 +1,7 @@
 // The kernels whose logic is the same at every vector width, written once over a set of lane
-// operations L (L::Vec, 16 or 32 bytes); included by the SSE2 and the AVX2 kernel files only, each
-// compiling them for its own instruction set. Everything here has internal linkage, so no copy
-// compiled for a wider set can stand in for another file's.
+// operations L (L::Vec, 16 or 32 bytes), and what the instruction-set files share besides;
+// included by those files only, each compiling it for its own instruction set. Everything here
+// has internal linkage, so no copy compiled for a wider set can stand in for another file's.
 //
 // L provides: bytes (the vector width); load, store; set8, set16, zero; bitwise and, or, andNot
 // (~a & b), xor; 16-bit add, sub, addsU16, subsU16, avgU16, mulhiU16, shiftRight16 by a count
@@ -17,6 +17,27 @@
 
 namespace kelvarin {
 namespace {
+
+// Calls run(PeriodBlocks<n>{}) for a period of n blocks (1 to NearestPeriod::maxBlocks), so that
+// the loops over a period unroll with its masks in registers.
+template <size_t n>
+struct PeriodBlocks {
+    static constexpr size_t value = n;
+};
+template <typename Run>
+void withPeriodBlocks(size_t blocks, Run run) {
+    static_assert(NearestPeriod::maxBlocks == 4);
+    switch (blocks) {
+        case 1:
+            return run(PeriodBlocks<1>{});
+        case 2:
+            return run(PeriodBlocks<2>{});
+        case 3:
+            return run(PeriodBlocks<3>{});
+        default:
+            return run(PeriodBlocks<4>{});
+    }
+}
 
 template <typename L>
 struct VectorKernels {

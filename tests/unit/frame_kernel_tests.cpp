@@ -39,7 +39,8 @@ uint16_t littleEndian(const uint8_t* bytes, size_t sample) {
 }
 
 // Counts around the vector widths (8, 16, 32, 64 results) and a few long ones.
-constexpr size_t counts[] = {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 100, 255, 1000};
+// 23 to 25 and 360 (JOSKA's width) also take the SSE2 pair kernels' first, middle and last blocks.
+constexpr size_t counts[] = {0, 1, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 47, 63, 64, 65, 100, 255, 360, 1000};
 constexpr size_t alignments = 32;
 
 class FrameKernelVariantTest : public ::testing::TestWithParam<KernelVariant> {
@@ -377,27 +378,19 @@ TEST_P(FrameKernelVariantTest, NearestScalingSamplesAsOpenCvDoes) {
         int type;
         size_t pixelBytes;
     } types[] = {{CV_8UC1, 1}, {CV_16UC1, 2}, {CV_8UC3, 3}, {CV_16UC3, 6}};
+    // The last row: enlarging by whole-number ratios that repeat every few blocks, with the period
+    // ending before the row does at odd widths, and 4 : 5 (a period of five blocks, too long to
+    // repeat) and 1000 : 1001, which go block by block.
     const struct {
         int sourceWidth, sourceHeight, targetWidth, targetHeight;
-    } sizes[] = {{640, 480, 320, 240},
-                 {640, 480, 213, 2},
-                 {1280, 1024, 1920, 1536},
-                 {7, 5, 3, 11},
-                 {1664, 1015, 832, 4},
-                 {3, 3, 1000, 1},
-                 {1392, 1040, 1391, 1039},
-                 {100, 100, 99, 101},
-                 {1280, 1024, 640, 480},
-                 {3328, 20, 640, 7},
-                 {32, 2, 17, 3},
-                 {33, 4, 16, 9},
-                 {16, 3, 31, 5},
-                 {1280, 6, 853, 13},
-                 {3328, 6, 1280, 5},
-                 {1664, 4, 640, 3},
-                 {100, 3, 37, 2},
-                 {40, 2, 11, 2},
-                 {12, 2, 5, 1}};
+    } sizes[] = {{640, 480, 320, 240},   {640, 480, 213, 2}, {1280, 1024, 1920, 1536}, {7, 5, 3, 11},
+                 {1664, 1015, 832, 4},   {3, 3, 1000, 1},    {1392, 1040, 1391, 1039}, {100, 100, 99, 101},
+                 {1280, 1024, 640, 480}, {3328, 20, 640, 7}, {32, 2, 17, 3},           {33, 4, 16, 9},
+                 {16, 3, 31, 5},         {1280, 6, 853, 13}, {3328, 6, 1280, 5},       {1664, 4, 640, 3},
+                 {100, 3, 37, 2},        {40, 2, 11, 2},     {12, 2, 5, 1},            {32, 2, 48, 3},
+                 {33, 2, 50, 2},         {21, 2, 63, 2},     {64, 2, 128, 2},          {37, 2, 74, 1},
+                 {47, 2, 141, 3},        {640, 2, 1280, 2},  {100, 2, 125, 2},         {1000, 2, 1001, 2},
+                 {11, 2, 16, 2}};
     cv::RNG random(7);
     NearestScalePlan plan;
     for (const auto& t : types)
@@ -413,6 +406,41 @@ TEST_P(FrameKernelVariantTest, NearestScalingSamplesAsOpenCvDoes) {
                 << size.sourceWidth << "x" << size.sourceHeight << " to " << size.targetWidth << "x"
                 << size.targetHeight << ", " << t.pixelBytes << " bytes a pixel";
         }
+}
+
+// The plans that the test above runs through the periodic blocks: the period is the fewest whole
+// 16-byte blocks after which the source moves on by whole bytes (1.5 x enlarging: 48 target bytes
+// from 32 source bytes), none where that takes more than four blocks or a block reads too widely.
+TEST(NearestScalePlanTest, RepeatsBlocksWhereTheRatioIsOfSmallWholeNumbers) {
+    const struct {
+        int sourceWidth, targetWidth;
+        size_t pixelBytes, periodBlocks, sourceStep;
+        bool oneWindow, quarters;
+    } cases[] = {
+        {1280, 1920, 1, 3, 32, true, true},   // 2 : 3
+        {1280, 1920, 2, 3, 32, true, true},   // 24 two-byte target pixels from 16
+        {640, 1280, 1, 1, 8, true, true},     // 1 : 2, each quarter from two source bytes
+        {64, 192, 1, 3, 16, true, true},      // 1 : 3
+        {1280, 1920, 3, 0, 0, false, false},  // 48 three-byte target pixels: nine blocks a period
+        {100, 125, 1, 0, 0, false, false},    // 4 : 5: five blocks a period
+        {1280, 640, 1, 0, 0, false, false},   // halving: a block spans 32 source bytes
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> source(static_cast<size_t>(c.sourceWidth) * c.pixelBytes),
+            target(static_cast<size_t>(c.targetWidth) * c.pixelBytes);
+        NearestScalePlan plan;
+        scaleNearest({source.data(), source.size(), c.sourceWidth, 1}, {target.data(), target.size(), c.targetWidth, 1},
+                     c.pixelBytes, plan);
+        SCOPED_TRACE(std::to_string(c.sourceWidth) + " to " + std::to_string(c.targetWidth) + ", " +
+                     std::to_string(c.pixelBytes) + " bytes a pixel");
+        EXPECT_EQ(plan.period.blocks, c.periodBlocks);
+        if (c.periodBlocks == 0) continue;
+        EXPECT_EQ(plan.period.sourceStep, c.sourceStep);
+        EXPECT_EQ(plan.period.oneWindow, c.oneWindow);
+        EXPECT_EQ(plan.period.quarters, c.quarters);
+        EXPECT_EQ(plan.period.run % c.periodBlocks, 0u);
+        EXPECT_GE(plan.period.run, 2 * c.periodBlocks);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySupportedVariant, FrameKernelVariantTest, ::testing::ValuesIn(supportedKernelVariants()),
