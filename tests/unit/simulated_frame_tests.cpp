@@ -679,7 +679,6 @@ TEST_F(SimulatedFrameTest, StarTotalIsTheSameInEveryBinningMode) {
         const uint32_t chunks =
             sendBlock(registerBlock(m.name, m.hBin, m.vBin, m.lineSize, m.verticalSize, m.lineOffset, 10), m.chunkSize);
         std::vector<uint8_t> buffer(static_cast<size_t>(m.chunkSize) * chunks);
-        ASSERT_EQ(read(m.name, m.chunkSize, chunks, buffer.data(), nullptr), 1);
         const bool littleEndian = std::string(m.camera) == "LORVA";
         const bool interleaved = std::string(m.camera) == "KELMO" && m.lineSize == 3328;
         const auto sample = [&](int x, int y) {
@@ -688,16 +687,23 @@ TEST_F(SimulatedFrameTest, StarTotalIsTheSameInEveryBinningMode) {
             return littleEndian ? littleEndian16(p) : bigEndian16(p);
         };
         // Sums in sensor pixels from the star: within 26 the star, from 32 to 40 the background.
-        double starSum = 0, backgroundSum = 0;
-        int starSamples = 0, backgroundSamples = 0;
-        const int cx = m.lineSize / 2, cy = m.verticalSize / 2;
-        for (int y = cy - 40 / m.vBin; y <= cy + 40 / m.vBin; ++y)
-            for (int x = cx - 40 / m.hBin; x <= cx + 40 / m.hBin; ++x) {
-                const int distance = std::max(std::abs(x - cx) * m.hBin, std::abs(y - cy) * m.vBin);
-                if (distance <= 26) starSum += sample(x, y), ++starSamples;
-                if (distance >= 32) backgroundSum += sample(x, y), ++backgroundSamples;
-            }
-        const double total = starSum - starSamples * backgroundSum / backgroundSamples;
+        // The mean of four frames: unbinned, the noise of the 2,809 samples under the star alone
+        // is about 2 % of its light in one frame (the 3 % bound missed one seed in five).
+        constexpr int frames = 4;
+        double total = 0;
+        for (int frame = 0; frame < frames; ++frame) {
+            ASSERT_EQ(read(m.name, m.chunkSize, chunks, buffer.data(), nullptr), 1);
+            double starSum = 0, backgroundSum = 0;
+            int starSamples = 0, backgroundSamples = 0;
+            const int cx = m.lineSize / 2, cy = m.verticalSize / 2;
+            for (int y = cy - 40 / m.vBin; y <= cy + 40 / m.vBin; ++y)
+                for (int x = cx - 40 / m.hBin; x <= cx + 40 / m.hBin; ++x) {
+                    const int distance = std::max(std::abs(x - cx) * m.hBin, std::abs(y - cy) * m.vBin);
+                    if (distance <= 26) starSum += sample(x, y), ++starSamples;
+                    if (distance >= 32) backgroundSum += sample(x, y), ++backgroundSamples;
+                }
+            total += (starSum - starSamples * backgroundSum / backgroundSamples) / frames;
+        }
         EXPECT_NEAR(total, 37864, 0.03 * 37864);
     }
 }
