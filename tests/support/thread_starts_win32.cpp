@@ -65,8 +65,8 @@ bool anyStarting() {
     THREADENTRY32 thread = {};
     thread.dwSize = sizeof(thread);
     for (BOOL more = Thread32First(snapshot, &thread); more && !starting; more = Thread32Next(snapshot, &thread))
-        starting = thread.th32OwnerProcessID == process && thread.th32ThreadID != caller &&
-                   !hasStarted(thread.th32ThreadID);
+        starting =
+            thread.th32OwnerProcessID == process && thread.th32ThreadID != caller && !hasStarted(thread.th32ThreadID);
     CloseHandle(snapshot);
     return starting;
 }
