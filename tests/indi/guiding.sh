@@ -2,8 +2,9 @@
 # Guide pulses reach the camera's port, the property is Busy while they run, and the stars move.
 source "$(dirname "$0")/indi_session.sh"
 
-# HALVIX times the pulse itself: 500 ms north (direction 0, +y) moves the field by 5 pixels at
-# one pixel per 100 ms; the command carries 500 x 10 = 5000 = 0x1388.
+# HALVIX times the pulse itself: 2 s north (direction 0, +y) moves the field by 20 pixels at
+# one pixel per 100 ms; the command carries 2000 x 10 = 20000 = 0x4E20. The pulse lasts long
+# enough for a new client to see it Busy on a loaded machine (500 ms was not, under ASan on 2 cores).
 start_session "HALVIX ARDEN:1"
 connect_camera 110
 # Short exposures at a low gain: the reference star stays below the top of the 8 bits (its peak
@@ -14,13 +15,13 @@ connect_camera 110
 setp "CCD_GAIN.GAIN=100"
 expose 0.04 before.fits
 read -r x0 y0 <<< "$(fact "$(facts --mono before.fits)" BRIGHTEST)"
-setp "TELESCOPE_TIMED_GUIDE_NS.TIMED_GUIDE_N=500"
+setp "TELESCOPE_TIMED_GUIDE_NS.TIMED_GUIDE_N=2000"
 expect_eq "$(state TELESCOPE_TIMED_GUIDE_NS)" Busy "north pulse running"
 wait_until '"TELESCOPE_TIMED_GUIDE_NS._STATE"==1' 5
-grep -q 'sendInterrupt("HALVI-0", 4, \[09 01 13 88\])' journal.txt || fail "HALVIX guide command: $(grep sendInterrupt journal.txt | tail -3)"
+grep -qi 'sendInterrupt("HALVI-0", 4, \[09 01 4e 20\])' journal.txt || fail "HALVIX guide command: $(grep sendInterrupt journal.txt | tail -3)"
 expose 0.04 after.fits
 read -r x1 y1 <<< "$(fact "$(facts --mono after.fits)" BRIGHTEST)"
-expect_near "$(awk -v a="$y1" -v b="$y0" 'BEGIN { print a - b }')" 5 0.5 "stars moved north"
+expect_near "$(awk -v a="$y1" -v b="$y0" 'BEGIN { print a - b }')" 20 0.5 "stars moved north"
 expect_near "$(awk -v a="$x1" -v b="$x0" 'BEGIN { print a - b }')" 0 0.5 "stars stayed in x"
 
 # West (direction 2, -x) on HALVIX, 300 ms: 3 pixels, command bytes 09 04 0B B8.
