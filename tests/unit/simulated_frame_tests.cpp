@@ -1071,10 +1071,16 @@ TEST_F(SimulatedFrameTest, ColourBalanceScalesRedAndBlue) {
              t.sensorWrite(0x305A, boosted ? 64 : 32), t.sensorWrite(0x3058, boosted ? 16 : 32);
              EXPECT_EQ(t.lumoEntry<&LumoDbgSetRawDataLength>("LumoDbgSetRawDataLength")(1, 2 * 1280 * 960 + 5), 1);
              t.lumoEntry<&LumoDbgBeginLive>("LumoDbgBeginLive")(1);
+             // The light of 4 frames: in one, blue's noise reached the 8 % bound about once in 30 seeds.
              std::vector<uint8_t> b(2 * 1280 * 960 + 5);
-             EXPECT_GT(t.pollFrame(b.data()), 0);
-             return siteLight([&](int x, int y) { return bigEndian16(b.data() + 5 + 2 * (y * 1280 + x)); }, 640, 480,
-                              true);
+             SiteLight total;
+             for (int frame = 0; frame < 4; ++frame) {
+                 EXPECT_GT(t.pollFrame(b.data()), 0);
+                 const SiteLight light = siteLight(
+                     [&](int x, int y) { return bigEndian16(b.data() + 5 + 2 * (y * 1280 + x)); }, 640, 480, true);
+                 total.red += light.red, total.blue += light.blue;
+             }
+             return total;
          },
          2.0, 0.5},
     };
