@@ -36,9 +36,9 @@ recipe_key() {
     | sha256sum | cut -d' ' -f1
 }
 
-# up_to_date PREFIX KEY: true when PREFIX was built by this very recipe.
+# up_to_date NAME PREFIX KEY: true, and says so, when PREFIX was built by this very recipe.
 up_to_date() {
-  [ -f "$1/.kelvarin-stamp" ] && [ "$(cat "$1/.kelvarin-stamp")" = "$2" ]
+  [ -f "$2/.kelvarin-stamp" ] && [ "$(cat "$2/.kelvarin-stamp")" = "$3" ] && echo "$1: up to date"
 }
 
 # Only core, imgproc, imgcodecs, highgui (Win32 UI) and videoio. highgui cannot
@@ -85,10 +85,7 @@ opencv_args=(
 build_opencv() {
   local key
   key=$(recipe_key "${opencv_args[@]}")
-  if up_to_date "$opencv_prefix" "$key"; then
-    echo "opencv: up to date"
-    return
-  fi
+  up_to_date opencv "$opencv_prefix" "$key" && return
 
   local work=$cache/work/opencv
   rm -rf "$work" "$opencv_prefix"
@@ -134,10 +131,7 @@ build_gtest() {
   local src=/usr/src/googletest
   local key
   key=$(recipe_key "${gtest_args[@]}" "$(dpkg-query -W -f='${Version}' googletest)")
-  if up_to_date "$gtest_prefix" "$key"; then
-    echo "googletest: up to date"
-    return
-  fi
+  up_to_date googletest "$gtest_prefix" "$key" && return
 
   local work=$cache/work/googletest
   rm -rf "$work" "$gtest_prefix"
@@ -157,10 +151,7 @@ build_gtest() {
 build_httplib() {
   local key
   key=$(recipe_key header-only "$(apt-cache policy libcpp-httplib-dev | sed -n 's/^ *Candidate: //p')")
-  if up_to_date "$httplib_prefix" "$key"; then
-    echo "cpp-httplib: up to date"
-    return
-  fi
+  up_to_date cpp-httplib "$httplib_prefix" "$key" && return
 
   local work=$cache/work/cpp-httplib
   rm -rf "$work" "$httplib_prefix"
@@ -184,10 +175,7 @@ build_httplib() {
 build_json() {
   local key
   key=$(recipe_key header-only "$(dpkg-query -W -f='${Version}' nlohmann-json3-dev)")
-  if up_to_date "$json_prefix" "$key"; then
-    echo "nlohmann-json: up to date"
-    return
-  fi
+  up_to_date nlohmann-json "$json_prefix" "$key" && return
 
   rm -rf "$json_prefix"
   mkdir -p "$json_prefix/include" "$json_prefix/share/cmake"
