@@ -230,14 +230,14 @@ int MAKER_CALL readUSB2B(const char* name, uint32_t chunkSize, uint32_t chunkCou
     if (endless || !c->video || simbus_stalled()) return failure;
     const double now = simbus_now();
     const size_t size = static_cast<size_t>(bytes);
-    if (simbus_transfer_known(size))
-        ;  // the test's bytes, whole
-    else if (c->hasRegisterBlock())
-        simvorncam::renderRegisterBlockTransfer(*c, buffer, size, now);
-    else if (c->isHalvix())
-        simvorncam::renderHalvixTransfer(*c, buffer, size, now);
-    else
-        simvorncam::renderLegacyTransfer(*c, buffer, size);
+    if (!simbus_transfer_known(size)) {  // else the test's bytes, whole
+        if (c->hasRegisterBlock())
+            simvorncam::renderRegisterBlockTransfer(*c, buffer, size, now);
+        else if (c->isHalvix())
+            simvorncam::renderHalvixTransfer(*c, buffer, size, now);
+        else
+            simvorncam::renderLegacyTransfer(*c, buffer, size);
+    }
     simbus_apply_transfer(buffer, size);
     c->exposureStart = now;  // the next exposure starts after this readout
     if (simbus_fault_active(SIMBUS_FAULT_SHORT_TRANSFER)) {
