@@ -57,7 +57,7 @@ $((x0 + 1)) $((y0 + 1)) 1 $odd_both
         f=$(facts frame.fits BAYERPAT)
         what="type $code sub-frame at ($x, $y), binning $bin"
         if [ "$pattern" = - ]; then
-            printf '%s\n' "$f" | grep -q "^BAYERPAT missing" || fail "$what: BAYERPAT in a binned frame: $f"
+            grep -q "^BAYERPAT missing" <<< "$f" || fail "$what: BAYERPAT in a binned frame: $f"
             expect_eq "$(getp CCD_CFA.CFA_TYPE)" "" "$what: CCD_CFA"
             continue
         fi

@@ -31,7 +31,7 @@ connect_camera
 expect_eq "$(getp CCD_COOLER.COOLER_ON)" On "cooler after reconnecting"
 wait_until '"CCD_TEMPERATURE._STATE"==2 && "CCD_COOLER_POWER.CCD_COOLER_VALUE" > 0' 3
 wait_until '"CCD_TEMPERATURE._STATE"==1 && abs("CCD_TEMPERATURE.CCD_TEMPERATURE_VALUE" + 5) <= 0.5' 40
-tail -n 50 journal.txt | grep -q 'setCB118FromInterrupt("KELMO-0", [1-9]' || fail "no drive after reconnecting"
+tail -n 50 journal.txt | grep 'setCB118FromInterrupt("KELMO-0", [1-9]' > /dev/null || fail "no drive after reconnecting"
 
 # A frame taken now carries the cold sensor's temperature.
 expose 0.1 cold.fits
@@ -40,7 +40,7 @@ expect_near "$(fact "$(facts cold.fits CCD-TEMP)" CCD-TEMP)" -5 1 "CCD-TEMP of a
 # Off: no drive, and the sensor warms up again.
 setp "CCD_COOLER.COOLER_OFF=On"
 wait_until '"CCD_COOLER_POWER.CCD_COOLER_VALUE"==0' 5
-tail -n 200 journal.txt | grep -q 'setCB118FromInterrupt("KELMO-0", 0, 255)' || fail "the cooler was not switched off"
+tail -n 200 journal.txt | grep 'setCB118FromInterrupt("KELMO-0", 0, 255)' > /dev/null || fail "the cooler was not switched off"
 wait_until '"CCD_TEMPERATURE.CCD_TEMPERATURE_VALUE" > 10' 20
 
 # Off at disconnecting: off after reconnecting too, the board not driven, the state Idle.

@@ -44,7 +44,7 @@ while read -r group code model width height bitpix bayer; do
     expect_eq "$(fact "$f" INSTRUME)" "$model" "$what: INSTRUME"
     expect_eq "$(fact "$f" XBINNING)x$(fact "$f" YBINNING)" 1x1 "$what: binning"
     if [ "$bayer" = - ]; then
-        printf '%s\n' "$f" | grep -q "^BAYERPAT missing" || fail "$what: a BAYERPAT in a mono frame: $f"
+        grep -q "^BAYERPAT missing" <<< "$f" || fail "$what: a BAYERPAT in a mono frame: $f"
     else
         expect_eq "$(fact "$f" BAYERPAT)" "$bayer" "$what: BAYERPAT"
         expect_eq "$(getp CCD_CFA.CFA_TYPE)" "$bayer" "$what: CCD_CFA"

@@ -29,14 +29,14 @@ while read -r code seconds gain width height bitpix instrument pixel bayer tempe
     expect_near "$(fact "$f" GAIN)" "$gain" 0 "type $code GAIN"
     [[ "$(fact "$f" DATE-OBS)" =~ ^20[0-9][0-9]-[0-1][0-9]-[0-3][0-9]T ]] || fail "type $code DATE-OBS: $f"
     if [ "$bayer" = - ]; then
-        printf '%s\n' "$f" | grep -q "^BAYERPAT missing" || fail "type $code has a BAYERPAT"
+        grep -q "^BAYERPAT missing" <<< "$f" || fail "type $code has a BAYERPAT: $f"
     else
         expect_eq "$(fact "$f" BAYERPAT)" "$bayer" "type $code BAYERPAT"
     fi
     if [ "$temperature" = yes ]; then
         expect_near "$(fact "$f" CCD-TEMP)" 20 1 "type $code CCD-TEMP (cooler off)"
     else
-        printf '%s\n' "$f" | grep -q "^CCD-TEMP missing" || fail "type $code has a CCD-TEMP"
+        grep -q "^CCD-TEMP missing" <<< "$f" || fail "type $code has a CCD-TEMP: $f"
     fi
     expect_ge "$(fact "$f" STARS)" 10 "type $code stars in the field"
     # The bright reference star sits at the centre of every image.
