@@ -9,9 +9,32 @@ SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/kelvarin-indi.XXXXXX")
 SERVER_PID=""
 BACKGROUND_PIDS=()
 
+# parent_of PID: the parent's process id, nothing if PID has ended. (The name in /proc/PID/stat may
+# hold spaces and parentheses: the fields that follow it are read from the last ") " on.)
+parent_of() {
+    local stat
+    { read -r stat < "/proc/$1/stat"; } 2>/dev/null || return 0
+    stat=${stat##*) }
+    set -- $stat
+    echo "$2"
+}
+# children_of PID: the processes PID started that are still running.
+children_of() {
+    local parent=$1 entry stat
+    for entry in /proc/[0-9]*; do
+        { read -r stat < "$entry/stat"; } 2>/dev/null || continue
+        stat=${stat##*) }
+        set -- $stat
+        [ "$2" = "$parent" ] && echo "${entry#/proc/}"
+    done
+    return 0
+}
+
 stop_session() {
     set +e  # clean up all of it, whatever fails
-    for pid in "${BACKGROUND_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    # Only those still running as this shell's children: the shell reaps a background process that
+    # ends, and its number may by now belong to another test's program.
+    for pid in "${BACKGROUND_PIDS[@]}"; do [ "$(parent_of "$pid")" = "$$" ] && kill "$pid" 2>/dev/null; done
     stop_server
     if [ -n "${KELVARIN_INDI_KEEP:-}" ]; then echo "session kept in $SESSION_DIR" >&2; else rm -rf "$SESSION_DIR"; fi
 }
@@ -80,9 +103,9 @@ restart_server() {
 stop_server() {
     [ -n "$SERVER_PID" ] || return 0
     local drivers
-    drivers=$(cat /proc/[0-9]*/stat 2>/dev/null | awk -v parent="$SERVER_PID" '$4 == parent { print $1 }' || true)
-    kill "$SERVER_PID" 2>/dev/null || true
-    [ -n "$drivers" ] && kill $drivers 2>/dev/null || true
+    drivers=$(children_of "$SERVER_PID")
+    # The server and its drivers in one call, while the drivers are still the server's children.
+    kill "$SERVER_PID" $drivers 2>/dev/null || true
     wait "$SERVER_PID" 2>/dev/null || true
     for pid in $drivers; do
         for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
