@@ -44,9 +44,11 @@ up_to_date() {
 # Only core, imgproc, imgcodecs, highgui (Win32 UI) and videoio. highgui cannot
 # be built without imgcodecs, so that one is on with every image codec off;
 # videoio has DirectShow as its one backend, built in (no plugins). No CPU
-# dispatch, SSE2 baseline: the result runs on any 32-bit x86 Windows box.
+# dispatch, SSE2 baseline: the result runs on any 32-bit x86 Windows box. -O1: the tests
+# capture a few frames through it, and it builds in a quarter less time than at -O3.
 opencv_args=(
   -DCMAKE_BUILD_TYPE=Release
+  -DCMAKE_C_FLAGS_RELEASE=-O1\ -DNDEBUG -DCMAKE_CXX_FLAGS_RELEASE=-O1\ -DNDEBUG
   -DBUILD_SHARED_LIBS=OFF
   -DBUILD_LIST=core,imgproc,imgcodecs,highgui,videoio
   -DCPU_BASELINE=SSE2
