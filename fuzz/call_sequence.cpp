@@ -214,16 +214,17 @@ void checkSamples(const char* name, const FrameFacts& frame, const DeliveredForm
                 const uint8_t* at = pixel + static_cast<size_t>(c) * sampleBytes;
                 return sampleBytes == 2 ? uint32_t(at[0] | at[1] << 8) : uint32_t(at[0]);
             };
-            const std::string where = " at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            // Spelled out only for a failure: the check runs for every sample of every frame.
+            const auto where = [&] { return " at (" + std::to_string(x) + ", " + std::to_string(y) + ")"; };
             for (int c = 0; c < form.channels; ++c) {
                 if (constant && sample(c) != *constant)
-                    fail(name, "constant tone curve, yet sample " + std::to_string(sample(c)) + where + ", not " +
+                    fail(name, "constant tone curve, yet sample " + std::to_string(sample(c)) + where() + ", not " +
                                    std::to_string(*constant));
                 if (frame.bits == 8 && form.bits == 16 && !decoded && sample(c) % 256 != 0)
-                    fail(name, "8-bit frame at 16 bits, yet sample " + std::to_string(sample(c)) + where);
+                    fail(name, "8-bit frame at 16 bits, yet sample " + std::to_string(sample(c)) + where());
             }
             if (form.channels == 3 && !frame.mosaic && (sample(0) != sample(1) || sample(1) != sample(2)))
-                fail(name, "no mosaic, yet the three samples differ" + where);
+                fail(name, "no mosaic, yet the three samples differ" + where());
         }
     }
 }
