@@ -152,7 +152,9 @@ disconnect_camera() {
 watch_messages() {
     indi_getprop -h 127.0.0.1 -p "$PORT" -t 0 -m -vv "$DEVICE.CONNECTION.CONNECT" > /dev/null 2> "$SESSION_DIR/messages.txt" &
     BACKGROUND_PIDS+=($!)
-    sleep 0.3
+    # Watching once the server has answered the client's request for the properties.
+    for _ in $(seq 100); do grep -q "<def" "$SESSION_DIR/messages.txt" 2>/dev/null && return 0; sleep 0.05; done
+    fail "no message watcher"
 }
 expect_message() {
     for _ in $(seq 50); do
