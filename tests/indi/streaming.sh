@@ -18,7 +18,8 @@ expect_ge "$(grep -c '^Wrote .*\.stream' "$log")" 5 "stream frames received"
 expect_eq "$(sed -n 's/.*reports uncompressed size as //p' "$log" | sort -u)" 1310720 "stream frame size"
 setp "CCD_VIDEO_STREAM.STREAM_OFF=On"
 wait_until '"CCD_VIDEO_STREAM._STATE"==0' 5
-sleep 0.3
+# The camera thread stops the camera once the frame it reads is done.
+for _ in $(seq 50); do [[ "$(tail -n 1 journal.txt)" == LumoDbgStopLive* ]] && break; sleep 0.1; done
 expect_eq "$(grep -c '^LumoDbgBeginLive' journal.txt)" 1 "live starts while streaming"
 expect_ge "$(grep -c '^LumoDbgGetRawData' journal.txt)" 5 "frames read while streaming"
 expect_eq "$(tail -n 1 journal.txt | grep -c '^LumoDbgStopLive')" 1 "live stopped last"

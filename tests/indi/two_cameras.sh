@@ -22,11 +22,9 @@ Guide ARDEN-52 1280 1024
 "
 while read -r device model width height; do [ -n "$device" ] && watch_image "$device"; done <<< "$cases"
 indi_setprop -h 127.0.0.1 -p "$PORT" "Main.CCD_EXPOSURE.CCD_EXPOSURE_VALUE=100" "Guide.CCD_EXPOSURE.CCD_EXPOSURE_VALUE=100"
-sleep 0.3
-for device in Main Guide; do
-    DEVICE=$device
-    expect_eq "$(state CCD_EXPOSURE)" Busy "$device exposing while the other does"
-done
+# Both Busy in one look at the two devices: each exposes while the other does.
+indi_eval -h 127.0.0.1 -p "$PORT" -t 5 -w '"Main.CCD_EXPOSURE._STATE"==2 && "Guide.CCD_EXPOSURE._STATE"==2' \
+    > /dev/null 2>&1 || fail "the two cameras did not expose at once"
 while read -r device model width height; do
     [ -n "$device" ] || continue
     receive_image "$device.fits" "$device" 20
