@@ -293,6 +293,8 @@ void preparePlan(NearestScalePlan& plan, int32_t sourceWidth, int32_t targetWidt
     plan.offsets.clear();
     plan.blocks.clear();
     plan.period = {};
+    plan.halves = true;
+    for (size_t x = 0; x < plan.columns.size() && plan.halves; ++x) plan.halves = plan.columns[x] == 2 * x * pixelBytes;
     // Windows and offsets are addressed in 32 bits: rows beyond that go pixel by pixel.
     if (static_cast<uint64_t>(sourceWidth) * pixelBytes >= (uint64_t{1} << 32)) return;
     plan.offsets.resize(plan.columns.size());
@@ -318,7 +320,8 @@ void scaleNearest(SourceRows source, ImageRows target, size_t pixelBytes, Neares
     const NearestRowPlan row{plan.columns.data(), plan.offsets.empty() ? nullptr : plan.offsets.data(),
                              plan.columns.size(), pixelBytes,
                              plan.blocks.data(),  plan.blocks.size(),
-                             plan.blockBytes,     plan.period.blocks ? &plan.period : nullptr};
+                             plan.blockBytes,     plan.period.blocks ? &plan.period : nullptr,
+                             plan.halves};
     const size_t rowBytes = static_cast<size_t>(target.width) * pixelBytes;
     const FrameKernelTable& kernels = frameKernels();
     size_t previous = SIZE_MAX;

@@ -81,6 +81,7 @@ struct NearestScalePlan {
     std::vector<NearestShuffleBlock> blocks;
     size_t blockBytes = 16;
     NearestPeriod period{};  // period.blocks 0 where the blocks do not repeat
+    bool halves = false;     // every other source pixel from the first (2 : 1)
 };
 void scaleNearest(ImageRows source, ImageRows target, size_t pixelBytes, NearestScalePlan& plan);
 // The same from source rows made on demand: row(context, r) gives source row r, asked once for

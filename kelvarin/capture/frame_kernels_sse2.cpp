@@ -180,6 +180,25 @@ void gatherColumns(const uint8_t* source, uint8_t* target, const uint32_t* offse
     }
 }
 
+// Every other pixel (2 : 1): the even bytes or words of two loads packed into one store.
+void halveRow(const uint8_t* source, uint8_t* target, size_t count, size_t pixelBytes) {
+    size_t x = 0;
+    if (pixelBytes == 1) {
+        const __m128i low = _mm_set1_epi16(0x00FF);
+        for (; x + 16 <= count; x += 16)
+            Lanes::store(target + x, _mm_packus_epi16(_mm_and_si128(Lanes::load(source + 2 * x), low),
+                                                      _mm_and_si128(Lanes::load(source + 2 * x + 16), low)));
+        for (; x < count; ++x) target[x] = source[2 * x];
+    } else {
+        // Each low word sign-extended to its 32-bit lane, which the signed pack keeps as it is.
+        const auto lowWords = [](__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); };
+        for (; x + 8 <= count; x += 8)
+            Lanes::store(target + 2 * x, _mm_packs_epi32(lowWords(Lanes::load(source + 4 * x)),
+                                                         lowWords(Lanes::load(source + 4 * x + 16))));
+        for (; x < count; ++x) std::memcpy(target + 2 * x, source + 4 * x, 2);
+    }
+}
+
 // Kept out of line: inlined, the periodic loops cost the gathers after them their registers.
 [[gnu::noinline]] void scalePeriodicRun(const uint8_t* source, uint8_t* target, const NearestPeriod& period) {
     withPeriodBlocks(period.blocks,
@@ -239,12 +258,13 @@ void stretch16To8(const uint8_t* source, uint8_t* target, size_t count, uint16_t
 }
 
 void scaleRow(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan) {
-    // Without byte shuffles: the periodic blocks where the plan has them, then 32-bit offsets (half
-    // the plan's bytes to read on a 64-bit build) and target bytes gathered into 8-byte stores for
-    // one- and two-byte pixels.
+    // Without byte shuffles: 2 : 1 by packing, the periodic blocks where the plan has them, then
+    // 32-bit offsets (half the plan's bytes to read on a 64-bit build) and target bytes gathered
+    // into 8-byte stores for one- and two-byte pixels.
     const uint32_t* const offsets = plan.offsets;
     const size_t count = plan.columnCount;
     if (!offsets || (plan.pixelBytes != 1 && plan.pixelBytes != 2)) return scalar_kernels::scaleRow(source, target, plan);
+    if (plan.halves) return halveRow(source, target, count, plan.pixelBytes);
     const NearestPeriod* period = plan.period;
     if (!period || !period->quarters) return gatherColumns(source, target, offsets, count, plan.pixelBytes, 0);
     scalePeriodicRun(source, target, *period);

@@ -59,6 +59,7 @@ struct NearestRowPlan {
     // Null where the scale does not repeat so; else its first `run` blocks follow the period and
     // the rest follow blocks[] from index run on.
     const NearestPeriod* period;
+    bool halves;  // columns[x] = 2 x pixelBytes for every x: every other source pixel
 };
 
 struct FrameKernelTable {

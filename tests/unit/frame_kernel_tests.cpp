@@ -378,9 +378,9 @@ TEST_P(FrameKernelVariantTest, NearestScalingSamplesAsOpenCvDoes) {
         int type;
         size_t pixelBytes;
     } types[] = {{CV_8UC1, 1}, {CV_16UC1, 2}, {CV_8UC3, 3}, {CV_16UC3, 6}};
-    // The last row: enlarging by whole-number ratios that repeat every few blocks, with the period
+    // The last rows: enlarging by whole-number ratios that repeat every few blocks, with the period
     // ending before the row does at odd widths, and 4 : 5 (a period of five blocks, too long to
-    // repeat) and 1000 : 1001, which go block by block.
+    // repeat) and 1000 : 1001, which go block by block; halving to widths that end inside a block.
     const struct {
         int sourceWidth, sourceHeight, targetWidth, targetHeight;
     } sizes[] = {{640, 480, 320, 240},   {640, 480, 213, 2}, {1280, 1024, 1920, 1536}, {7, 5, 3, 11},
@@ -390,7 +390,8 @@ TEST_P(FrameKernelVariantTest, NearestScalingSamplesAsOpenCvDoes) {
                  {100, 3, 37, 2},        {40, 2, 11, 2},     {12, 2, 5, 1},            {32, 2, 48, 3},
                  {33, 2, 50, 2},         {21, 2, 63, 2},     {64, 2, 128, 2},          {37, 2, 74, 1},
                  {47, 2, 141, 3},        {640, 2, 1280, 2},  {100, 2, 125, 2},         {1000, 2, 1001, 2},
-                 {11, 2, 16, 2}};
+                 {11, 2, 16, 2},         {2, 1, 1, 1},       {30, 2, 15, 2},           {66, 3, 33, 2},
+                 {34, 2, 17, 1}};
     cv::RNG random(7);
     NearestScalePlan plan;
     for (const auto& t : types)
