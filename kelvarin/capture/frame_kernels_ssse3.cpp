@@ -74,7 +74,9 @@ void averagePairs(uint8_t* out, const uint8_t* source, size_t count) {
 }
 
 void scaleRow(const uint8_t* source, uint8_t* target, const NearestRowPlan& plan) {
-    if (plan.blockCount == 0) return sse2_kernels::scaleRow(source, target, plan);
+    // 2 : 1 of one- and two-byte pixels packs faster than it shuffles.
+    if (plan.blockCount == 0 || (plan.halves && plan.pixelBytes <= 2))
+        return sse2_kernels::scaleRow(source, target, plan);
     size_t first = 0;  // the first block the list gives
     if (const NearestPeriod* period = plan.period; period && period->oneWindow) {
         withPeriodBlocks(period->blocks,
