@@ -322,8 +322,9 @@ double skyAround(const std::vector<double>& image, int width, int x, int y) {
 // A KELMO frame's top left corner (samples 30, 30: 1634 x 985 pixels of 5.4 um from the centre,
 // -8.824 and -5.319 mm) against 100 samples right of its centre (0.54 mm): vignetting
 // 1 - 0.15 x 106.15 / 225 = 0.9292 against 0.9998, gradient 1 + 0.003 x (-5.319 + 8.824) = 1.0105
-// against 0.9984; of 100 electrons of sky and 20 of dark current (which no lens dims), 113.90
-// against 119.82: 0.9506. A flat sky is flat.
+// against 0.9984; of 1000 electrons of sky and 200 of dark current (which no lens dims), 1139.0
+// against 1198.2: 0.9506. A flat sky is flat. (At a tenth of the light the medians' whole ADU and
+// noise moved the ratio by up to 0.017 from one seed to another.)
 TEST_F(StarProfileTest, TheSkyHasAGradientAndVignettingUnlessFlat) {
     constexpr int width = 3328, height = 2030;
     for (const bool flat : {false, true}) {
@@ -331,7 +332,7 @@ TEST_F(StarProfileTest, TheSkyHasAGradientAndVignettingUnlessFlat) {
         simbus_set_flat_sky(flat);
         simsky::Sky sky;
         simsky::Settings settings;
-        settings.exposureMs = 2000;  // 100 electrons of sky
+        settings.exposureMs = 20000;  // 1000 electrons of sky
         settings.readNoise = 2;
         settings.model = "KELMO";
         sky.begin(simsky::centredGeometry(width, height), settings);
