@@ -32,10 +32,7 @@ public:
             }
             const bool settingsWaiting = nextTicket[setting] != serving[setting];
             if (!busy && ticket == serving[kind] && (kind == setting || !settingsWaiting)) break;
-            // Looked at again after a while even without a wake: a wake-up that does not arrive
-            // (under Wine 8 on a loaded machine the two-filter test once slept for minutes in
-            // these waits, until a debugger attached) then costs at most that, never the streams.
-            SleepConditionVariableSRW(&turnChanged, &guard, recheckMs, 0);
+            SleepConditionVariableSRW(&turnChanged, &guard, INFINITE, 0);
         }
         busy = true;
         ++serving[kind];
@@ -57,8 +54,6 @@ public:
     }
 
 private:
-    static constexpr DWORD recheckMs = 100;
-
     // Skips the tickets given up that are next in line.
     void advance(Kind kind) {
         for (bool skipped = true; skipped;) {
